@@ -1,0 +1,73 @@
+#pragma once
+// Logging: one Logger per module (named by its dotted path, e.g.
+// "app.storage.database"), records fanned out to the registered sinks. The
+// bootstrap installs the console and file sinks; tests install a capture sink.
+// Every formatted line passes through redact_secrets.
+#include <chrono>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace tz {
+
+enum class LogLevel { Debug = 10, Info = 20, Warning = 30, Error = 40, Critical = 50 };
+const char* level_name(LogLevel level);  // "DEBUG", "INFO", ...
+
+struct LogRecord {
+    LogLevel level = LogLevel::Info;
+    std::string logger;
+    std::string message;   // as logged (not yet redacted)
+    std::string filename;  // base name of the source file
+    int lineno = 0;
+    std::chrono::system_clock::time_point time;
+};
+
+// "%(asctime)s [%(levelname)s] %(name)s: %(message)s", redacted.
+std::string format_console_line(const LogRecord& r);
+// "%(asctime)s [%(levelname)s] %(name)s (%(filename)s:%(lineno)d): %(message)s", redacted.
+std::string format_file_line(const LogRecord& r);
+// Local time as "YYYY-MM-DD HH:MM:SS,mmm".
+std::string format_asctime(std::chrono::system_clock::time_point t);
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    // Called for records at or above the root level, from any thread.
+    virtual void write(const LogRecord& record) = 0;
+};
+
+void add_log_sink(std::shared_ptr<LogSink> sink);
+void remove_log_sink(const std::shared_ptr<LogSink>& sink);
+void clear_log_sinks();
+void set_root_level(LogLevel level);
+LogLevel root_level();
+
+class Logger {
+public:
+    explicit Logger(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+    void log(LogLevel level, std::string_view msg,
+             std::source_location loc = std::source_location::current()) const;
+    void debug(std::string_view msg, std::source_location loc = std::source_location::current()) const {
+        log(LogLevel::Debug, msg, loc);
+    }
+    void info(std::string_view msg, std::source_location loc = std::source_location::current()) const {
+        log(LogLevel::Info, msg, loc);
+    }
+    void warning(std::string_view msg, std::source_location loc = std::source_location::current()) const {
+        log(LogLevel::Warning, msg, loc);
+    }
+    void error(std::string_view msg, std::source_location loc = std::source_location::current()) const {
+        log(LogLevel::Error, msg, loc);
+    }
+    void critical(std::string_view msg, std::source_location loc = std::source_location::current()) const {
+        log(LogLevel::Critical, msg, loc);
+    }
+
+private:
+    std::string name_;
+};
+
+}  // namespace tz

@@ -1,0 +1,93 @@
+#pragma once
+// The outbound destination guard. Before anything is fetched, the scheme,
+// port and host name are checked, the name is resolved and every address must
+// be public. The guard hands back the addresses it vetted; the network layer
+// connects to exactly those (no second resolution).
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/errors.h"
+#include "app/core/ip_address.h"
+#include "app/core/url_parser.h"
+
+namespace tz {
+
+class SSRFSecurityError : public ValueError {
+public:
+    using ValueError::ValueError;
+};
+
+// Raised by a resolver when a name cannot be resolved; what() is the
+// resolver's own error text.
+class ResolveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Name resolution for every address family. The production resolver is the
+// operating system's (getaddrinfo); tests pass their own.
+class HostResolver {
+public:
+    virtual ~HostResolver() = default;
+    // Address texts in resolver order (duplicates allowed); throws ResolveError.
+    virtual std::vector<std::string> resolve(const std::string& host) const = 0;
+};
+
+class SystemResolver final : public HostResolver {
+public:
+    std::vector<std::string> resolve(const std::string& host) const override;
+};
+
+// Exact addresses that a test allows (where its fixtures listen on loopback).
+// Every other rule of the guard still applies. Production uses the empty policy.
+struct AddressPolicy {
+    std::set<std::string> allowed_addresses;  // canonical texts, e.g. "127.0.0.2"
+    bool allows(const std::string& canonical_ip) const {
+        return allowed_addresses.count(canonical_ip) > 0;
+    }
+};
+
+struct VettedUrl {
+    std::string url;                     // the text that was vetted
+    std::string hostname;                // lower case, IPv6 without brackets
+    int port = 0;
+    std::vector<std::string> addresses;  // the public addresses to connect to
+    SplitUrl parts;                      // the one parse of `url`
+};
+
+extern const char* const BLOCKED_HOSTNAMES[5];
+extern const char* const BLOCKED_NETWORKS[21];
+extern const int PERMITTED_PORTS[8];
+
+// Address classification: (blocked, reason). Stateless.
+std::pair<bool, std::string> is_ip_blocked(const IpAddress& ip);
+// Parses the stripped text; throws SSRFSecurityError.
+IpAddress validate_ip_destination(const std::string& ip_str);
+
+class DestinationGuard {
+public:
+    // Production: the system resolver, no exemptions.
+    DestinationGuard();
+    // Test seam: only test code passes these.
+    DestinationGuard(std::shared_ptr<const HostResolver> resolver, AddressPolicy policy);
+
+    IpAddress validate_ip_destination(const std::string& ip_str) const;
+    std::vector<std::string> resolve_and_validate_host(const std::string& hostname) const;
+    VettedUrl validate_url_for_inspection(const std::string& url) const;
+
+    const HostResolver& resolver() const { return *resolver_; }
+    const AddressPolicy& policy() const { return policy_; }
+
+private:
+    std::shared_ptr<const HostResolver> resolver_;
+    AddressPolicy policy_;
+};
+
+// Free forms over the production guard.
+std::vector<std::string> resolve_and_validate_host(const std::string& hostname);
+VettedUrl validate_url_for_inspection(const std::string& url);
+
+}  // namespace tz
