@@ -1,6 +1,7 @@
 #include "app/core/json_text.h"
 
 #include "app/core/errors.h"
+#include "app/core/text_utils.h"
 
 #include <array>
 #include <charconv>
@@ -20,34 +21,6 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
     out += kHex[(unit >> 8) & 0xF];
     out += kHex[(unit >> 4) & 0xF];
     out += kHex[unit & 0xF];
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when the bytes
-// there do not form a valid (shortest-form, non-surrogate) sequence.
-std::size_t decode_utf8(const std::string& s, std::size_t i, std::uint32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
 }
 
 void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
@@ -76,24 +49,16 @@ void write_string(std::string& out, const std::string& s, bool ensure_ascii) {
             ++i;
             continue;
         }
-        std::uint32_t cp = 0;
-        std::size_t len = decode_utf8(s, i, cp);
-        if (len == 0) {  // a stray byte: written as U+FFFD
-            cp = 0xFFFD;
-            len = 1;
-        }
-        if (ensure_ascii) {
-            if (cp >= 0x10000) {
-                const std::uint32_t v = cp - 0x10000;
-                append_u_escape(out, 0xD800 + (v >> 10));
-                append_u_escape(out, 0xDC00 + (v & 0x3FF));
-            } else {
-                append_u_escape(out, cp);
-            }
-        } else if (cp == 0xFFFD && len == 1) {
-            out += "\xEF\xBF\xBD";
+        char32_t cp = 0;
+        const std::size_t len = decode_utf8_at(s, i, cp);  // malformed bytes give U+FFFD
+        if (!ensure_ascii) {
+            append_utf8(out, cp);
+        } else if (cp >= 0x10000) {
+            const std::uint32_t v = cp - 0x10000;
+            append_u_escape(out, 0xD800 + (v >> 10));
+            append_u_escape(out, 0xDC00 + (v & 0x3FF));
         } else {
-            out.append(s, i, len);
+            append_u_escape(out, cp);
         }
         i += len;
     }

@@ -79,9 +79,10 @@ TEST(DumpJson, StringEscapes) {
         {"\xe2\x82\xac", true, R"("\u20ac")"},
         {"\xf0\x9f\x98\x80", true, R"("\ud83d\ude00")"},
         {"\xf0\x9f\x98\x80", false, "\"\xf0\x9f\x98\x80\""},
-        // Bytes that are not UTF-8 are written as U+FFFD.
+        // Bytes that are not UTF-8 are written as U+FFFD, one per malformed sequence.
         {"a\xff" "b", true, R"("a\ufffdb")"},
         {"\xc3", false, "\"\xef\xbf\xbd\""},
+        {"\xe2\x82!", true, R"("\ufffd!")"},
     };
     for (const auto& c : cases) EXPECT_EQ(dump_json(json(c.input), -1, c.ensure_ascii), c.text) << c.text;
 }
