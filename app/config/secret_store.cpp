@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <set>
+
 #include "app/config/constants.h"
 
 namespace tz {
@@ -59,14 +61,15 @@ std::vector<std::string> LibsecretStore::names() {
     GError* error = nullptr;
     GList* items = secret_password_search_sync(schema_->schema, SECRET_SEARCH_ALL, nullptr, &error, nullptr);
     check(error, "Could not list the credentials in the secret service");
-    std::vector<std::string> out;
+    // One name may have entries in several collections; it is listed once.
+    std::set<std::string> found;
     for (GList* it = items; it; it = it->next) {
         GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(it->data));
-        if (auto* name = static_cast<const char*>(g_hash_table_lookup(attributes, kNameAttribute))) out.emplace_back(name);
+        if (auto* name = static_cast<const char*>(g_hash_table_lookup(attributes, kNameAttribute))) found.emplace(name);
         g_hash_table_unref(attributes);
     }
     g_list_free_full(items, g_object_unref);
-    return out;
+    return {found.begin(), found.end()};
 }
 
 void MemorySecretStore::store(const std::string& name, const std::string& value) {
