@@ -26,7 +26,8 @@ void check(GError* error, const char* what) {
 
 }  // namespace
 
-LibsecretStore::LibsecretStore(const std::string& schema_name) : schema_(std::make_unique<Schema>()) {
+LibsecretStore::LibsecretStore(const std::string& schema_name, SecretCollection collection)
+    : schema_(std::make_unique<Schema>()), collection_(collection) {
     schema_->schema = secret_schema_new(schema_name.c_str(), SECRET_SCHEMA_NONE, kNameAttribute,
                                         SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
 }
@@ -36,14 +37,17 @@ LibsecretStore::~LibsecretStore() { secret_schema_unref(schema_->schema); }
 void LibsecretStore::store(const std::string& name, const std::string& value) {
     GError* error = nullptr;
     const std::string label = std::string(APP_NAME) + " credential: " + name;
-    secret_password_store_sync(schema_->schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                               &error, kNameAttribute, name.c_str(), nullptr);
+    const char* collection =
+        collection_ == SecretCollection::Session ? SECRET_COLLECTION_SESSION : SECRET_COLLECTION_DEFAULT;
+    secret_password_store_sync(schema_->schema, collection, label.c_str(), value.c_str(), nullptr, &error,
+                               kNameAttribute, name.c_str(), nullptr);
     check(error, "Could not store a credential in the secret service");
 }
 
 std::optional<std::string> LibsecretStore::lookup(const std::string& name) {
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema_->schema, nullptr, &error, kNameAttribute, name.c_str(), nullptr);
+    gchar* value =
+        secret_password_lookup_sync(schema_->schema, nullptr, &error, kNameAttribute, name.c_str(), nullptr);
     check(error, "Could not read a credential from the secret service");
     if (!value) return std::nullopt;
     std::string out(value);
@@ -65,7 +69,8 @@ std::vector<std::string> LibsecretStore::names() {
     std::set<std::string> found;
     for (GList* it = items; it; it = it->next) {
         GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(it->data));
-        if (auto* name = static_cast<const char*>(g_hash_table_lookup(attributes, kNameAttribute))) found.emplace(name);
+        if (auto* name = static_cast<const char*>(g_hash_table_lookup(attributes, kNameAttribute)))
+            found.emplace(name);
         g_hash_table_unref(attributes);
     }
     g_list_free_full(items, g_object_unref);

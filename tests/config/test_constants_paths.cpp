@@ -1,7 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "app/config/constants.h"
@@ -32,12 +33,14 @@ TEST(UserDataDirFor, EveryPlatformBranch) {
          "C:\\Users\\ana\\AppData\\Roaming", "C:/Users/ana/AppData/Local/DIDIVA_VERAV"},
         {"windows APPDATA when LOCALAPPDATA is empty", Platform::Windows, "C:/Users/ana", "",
          "C:\\Users\\ana\\AppData\\Roaming", "C:/Users/ana/AppData/Roaming/DIDIVA_VERAV"},
-        {"windows neither set", Platform::Windows, "C:/Users/ana", "", "", "C:/Users/ana/AppData/Local/DIDIVA_VERAV"},
+        {"windows neither set", Platform::Windows, "C:/Users/ana", "", "",
+         "C:/Users/ana/AppData/Local/DIDIVA_VERAV"},
         {"windows trailing separator", Platform::Windows, "C:/Users/ana", "D:\\", "", "D:/DIDIVA_VERAV"},
         {"macOS", Platform::MacOS, "/Users/ana", "ignored", "ignored",
          "/Users/ana/Library/Application Support/DIDIVA_VERAV"},
         {"linux", Platform::Other, "/home/ana", "ignored", "ignored", "/home/ana/.local/share/didiva-verav"},
-        {"linux home with trailing slash", Platform::Other, "/home/ana/", "", "", "/home/ana/.local/share/didiva-verav"},
+        {"linux home with trailing slash", Platform::Other, "/home/ana/", "", "",
+         "/home/ana/.local/share/didiva-verav"},
         {"linux root home", Platform::Other, "/", "", "", "/.local/share/didiva-verav"},
     };
     for (const auto& c : cases)
@@ -68,8 +71,9 @@ TEST_F(TemporaryHome, DataPathsLiveInTheDataDirectoryAndDirectoriesAreCreated) {
         std::string (*fn)();
         std::string path;
     };
-    for (const auto& [fn, path] : {Created{get_database_backup_dir, data + "/backups"},
-                                   Created{get_logs_dir, data + "/logs"}, Created{get_reports_dir, data + "/reports"}}) {
+    for (const auto& [fn, path] :
+         {Created{get_database_backup_dir, data + "/backups"}, Created{get_logs_dir, data + "/logs"},
+          Created{get_reports_dir, data + "/reports"}}) {
         EXPECT_EQ(fn(), path);
         EXPECT_TRUE(fs::is_directory(path)) << path;
     }

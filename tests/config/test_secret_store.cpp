@@ -1,10 +1,12 @@
 // Against the real desktop secret service (gnome-keyring in the private D-Bus
 // session of scripts/ctest_in_session.sh). The entries use a schema of their
-// own, so the product's entries are never touched.
+// own and the in-memory session collection, so even a run inside a desktop
+// session neither touches the product's entries nor writes a keyring file.
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <gtest/gtest.h>
 
 #include "app/config/secret_store.h"
 #include "app/config/settings.h"
@@ -25,8 +27,9 @@ protected:
             store_.remove("probe");
             if (!found) GTEST_SKIP() << "the secret service does not return what it stored";
         } catch (const SecretStoreError& e) {
-            GTEST_SKIP() << "no usable secret service (tests run with one through scripts/ctest_in_session.sh): "
-                         << e.what();
+            GTEST_SKIP()
+                << "no usable secret service (tests run with one through scripts/ctest_in_session.sh): "
+                << e.what();
         }
     }
     void TearDown() override {
@@ -44,7 +47,7 @@ protected:
         return names;
     }
 
-    LibsecretStore store_{kTestSchema};
+    LibsecretStore store_{kTestSchema, SecretCollection::Session};
 };
 
 TEST_F(RealSecretService, StoreLookupReplaceListRemove) {
@@ -68,7 +71,7 @@ TEST_F(RealSecretService, StoreLookupReplaceListRemove) {
 
 TEST_F(RealSecretService, SchemasKeepTheirEntriesApart) {
     store_.store("hibp", "mine");
-    LibsecretStore other("org.talvek.zuzav.test.Other");
+    LibsecretStore other("org.talvek.zuzav.test.Other", SecretCollection::Session);
     EXPECT_EQ(other.lookup("hibp"), std::nullopt);
     EXPECT_TRUE(other.names().empty());
     other.remove("hibp");
@@ -83,7 +86,7 @@ TEST_F(RealSecretService, SettingsKeepCredentialsOutOfTheFile) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(R"({"api_keys": {"hibp": "clear-hibp"}})");
     }
-    auto store = std::make_shared<LibsecretStore>(kTestSchema);
+    auto store = std::make_shared<LibsecretStore>(kTestSchema, SecretCollection::Session);
     {
         SettingsManager m(path, store);
         EXPECT_EQ(test::read_file(path).find("clear-hibp"), std::string::npos);

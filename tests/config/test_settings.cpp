@@ -1,8 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
-#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 
@@ -174,7 +175,8 @@ TEST_F(SettingsFile, OneBadFieldFailsTheWholeFile) {
         EXPECT_EQ(manager().get_settings(), expected);
         const auto warnings = log.messages(LogLevel::Warning);
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].rfind("Failed to parse settings file (" + path() + "), using defaults: ", 0), 0u)
+        EXPECT_EQ(warnings[0].rfind("Failed to parse settings file (" + path() + "), using defaults: ", 0),
+                  0u)
             << warnings[0];
         EXPECT_EQ(read(), file);  // not rewritten
     }
@@ -185,8 +187,9 @@ TEST_F(SettingsFile, ParseWarningNamesTheFieldAndBounds) {
     write(R"({"max_concurrent_tasks": 17})");
     manager();
     EXPECT_EQ(log.messages(LogLevel::Warning),
-              std::vector<std::string>{"Failed to parse settings file (" + path() +
-                                       "), using defaults: max_concurrent_tasks: must be between 1 and 16 (got 17)"});
+              std::vector<std::string>{
+                  "Failed to parse settings file (" + path() +
+                  "), using defaults: max_concurrent_tasks: must be between 1 and 16 (got 17)"});
 }
 
 TEST_F(SettingsFile, UnknownKeysDropAtTheNextSave) {
@@ -305,7 +308,8 @@ TEST_F(SettingsFile, ReadersNeverSeeAPartlyWrittenFile) {
             if (!f.open(QIODevice::ReadOnly)) continue;
             const QByteArray bytes = f.readAll();
             try {
-                if (parse_json(bytes.toStdString())["user_agent"].get<std::string>().size() != 200000) ++bad_reads;
+                if (parse_json(bytes.toStdString())["user_agent"].get<std::string>().size() != 200000)
+                    ++bad_reads;
             } catch (const std::exception&) {
                 ++bad_reads;
             }
