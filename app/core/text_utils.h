@@ -10,6 +10,13 @@
 
 namespace tz {
 
+// Decodes the code point starting at byte `pos` (pos < utf8.size()) into `cp`
+// and returns the number of bytes it takes. A malformed sequence gives U+FFFD
+// for its longest valid-looking prefix (at least one byte), as Python's
+// "replace" error handler does.
+std::size_t decode_utf8_at(std::string_view utf8, std::size_t pos, char32_t& cp);
+void append_utf8(std::string& out, char32_t cp);  // surrogates and > U+10FFFF become U+FFFD
+
 std::u32string to_u32(std::string_view utf8);     // invalid bytes become U+FFFD
 std::string to_utf8(std::u32string_view text);
 
@@ -35,6 +42,6 @@ bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 std::vector<std::string> split(std::string_view s, std::string_view sep);  // sep non-empty
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
-std::string replace_all(std::string s, std::string_view from, std::string_view to);
+std::string replace_all(std::string s, std::string_view from, std::string_view to);  // empty `from`: s unchanged
 
 }  // namespace tz
