@@ -20,6 +20,8 @@ export XDG_RUNTIME_DIR="$SCRATCH/runtime"
 export XDG_DATA_HOME="$SCRATCH/data"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_DATA_HOME"
+# A service the bus starts on demand sees the same private directories.
+dbus-update-activation-environment XDG_RUNTIME_DIR XDG_DATA_HOME
 
 # --unlock reads the login keyring's password from standard input and creates
 # the keyring when it does not exist; --start then registers the secret service
