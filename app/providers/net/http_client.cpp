@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -452,26 +453,24 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     }
     append("Expect:");  // no 100-continue round trip for bodies
 
-    // The vetted addresses for the host name as given and as libcurl spells it
-    // on the wire (IDNA).
+    // libcurl would turn a non-ASCII name into its IDNA form and look that up
+    // itself; such names must come IDNA-encoded.
+    if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return failure(HttpErrorKind::InvalidUrl, "Host name is not in ASCII (IDNA) form: " + vetted.url, vetted.url);
+    }
+    // The vetted addresses for the host name, so that libcurl resolves nothing.
     std::unique_ptr<curl_slist, ListDeleter> resolve;
     if (!parse_ip(vetted.hostname)) {
-        std::string addresses;
-        for (const auto& ip : t.vetted) {
-            if (!addresses.empty()) addresses += ',';
-            addresses += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
+        std::string entry = host + ":" + port + ":";
+        bool first = true;
+        for (const auto& address : vetted.addresses) {
+            const std::string ip = canonical_ip(address);
+            if (ip.empty()) continue;
+            if (!first) entry += ',';
+            first = false;
+            entry += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
         }
-        std::set<std::string> names = {vetted.hostname};
-        const std::string puny = ascii_lower(strip_brackets(url_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE)));
-        if (!puny.empty()) names.insert(puny);
-        for (const auto& name : names) {
-            const std::string entry = name + ":" + port + ":" + addresses;
-            curl_slist* next = curl_slist_append(resolve.get(), entry.c_str());
-            if (next) {
-                (void)resolve.release();
-                resolve.reset(next);
-            }
-        }
+        resolve.reset(curl_slist_append(nullptr, entry.c_str()));
     }
 
     const std::string method = request.method.empty() ? "GET" : request.method;
@@ -588,7 +587,10 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     if (t.cancelled) {
         request.cancellation->raise_if_cancelled();
     }
-    const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    long os_error = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (os_error != 0 && code == CURLE_COULDNT_CONNECT) detail += " (" + std::string(std::strerror(static_cast<int>(os_error))) + ")";
     if (read_timed_out) {
         r.error_kind = HttpErrorKind::ReadTimeout;
         r.error = "Read timed out: no data from " + vetted.hostname + " for " + seconds_text(read_timeout) + " seconds";
