@@ -3,12 +3,19 @@
 // ("scheme://netloc/path;params?query#fragment").
 //  - scheme: lower-cased when it is a valid scheme followed by ":";
 //  - netloc: what follows "//" up to the next "/", "?" or "#";
-//  - params: after the last ";" of the last path segment (url_parse only);
+//  - params: after the first ";" of the last path segment (url_parse only,
+//    for the schemes that use params: http, https, ftp, sip, ... and none);
 //  - username/password/hostname/port are taken from the netloc; hostname is
 //    lower-cased and a bracketed IPv6 host comes without its brackets;
 //  - port(): nothing when absent or empty; throws ValueError ("Port could not
 //    be cast to integer value as '...'" or "Port out of range 0-65535") when
-//    the text is not a whole number from 0 to 65535.
+//    the text is not a whole number from 0 to 65535;
+//  - leading blanks and C0 controls are dropped, tabs and line ends removed;
+//  - url_split/url_parse throw ValueError: "Invalid IPv6 URL" when the netloc
+//    holds an unbalanced bracket or a bracketed host that is not an IPv6
+//    address (or "v<hex>.<text>"); "netloc '...' contains invalid characters
+//    under NFKC normalization" when a non-ASCII netloc turns into URL
+//    delimiters under NFKC.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -90,6 +90,9 @@ private:
     std::string record_;
 };
 
+// True when the optional text is present and not empty.
+inline bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+
 // JSON of an optional text or real: the value, or null.
 json optional_json(const std::optional<std::string>& value);
 json optional_json(const std::optional<double>& value);

@@ -5,36 +5,13 @@
 #include <array>
 #include <cstring>
 
+#include "app/core/text_utils.h"
+
 namespace tz {
 
 const char DANGEROUS_CSV_PREFIXES[7] = {'=', '+', '-', '@', '\t', '\r', '%'};
 
 namespace {
-
-// White space as str.isspace() defines it.
-bool is_white(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-std::u32string to_cps(std::string_view s) {
-    const QList<uint> ucs = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toUcs4();
-    return std::u32string(ucs.begin(), ucs.end());
-}
-
-std::string from_cps(std::u32string_view s) {
-    return QString::fromUcs4(s.data(), static_cast<qsizetype>(s.size())).toUtf8().toStdString();
-}
-
-std::string strip_white(const std::string& s) {
-    std::u32string cps = to_cps(s);
-    std::size_t b = 0, e = cps.size();
-    while (b < e && is_white(cps[b])) ++b;
-    while (e > b && is_white(cps[e - 1])) --e;
-    if (b == 0 && e == cps.size()) return s;
-    return from_cps(std::u32string_view(cps).substr(b, e - b));
-}
 
 bool starts_dangerous(const std::string& s) {
     return !s.empty() && std::memchr(DANGEROUS_CSV_PREFIXES, s.front(), sizeof DANGEROUS_CSV_PREFIXES);
@@ -42,13 +19,13 @@ bool starts_dangerous(const std::string& s) {
 
 std::string sanitize_csv_text(const std::string& text) {
     if (text.empty()) return {};
-    std::string stripped = strip_white(text);
+    const std::string stripped = strip(text);
     if (starts_dangerous(text) || starts_dangerous(stripped)) return "'" + text;
     return stripped;
 }
 
 // \w and \s of the patterns spelled out: \w is any letter, digit or
-// underscore; \s the white space of is_white above.
+// underscore; \s the white space of tz::is_space.
 #define TZ_W "\\p{L}\\p{N}_"
 #define TZ_S "\\t\\n\\x0b\\f\\r\\x1c-\\x20\\x85\\xa0\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}"
 
@@ -119,13 +96,12 @@ std::string redact_secrets(std::string_view text) {
 
 std::string truncate_string(std::string_view val, std::size_t max_length, std::string_view suffix) {
     if (val.empty()) return {};
-    std::u32string cps = to_cps(val);
-    if (cps.size() <= max_length) return std::string(val);
-    std::u32string suf = to_cps(suffix);
+    if (cp_length(val) <= max_length) return std::string(val);
+    const std::size_t suffix_length = cp_length(suffix);
     // A maximum below the suffix's length keeps the first max_length code
     // points of the suffix, so the result never exceeds the maximum.
-    if (suf.size() >= max_length) return from_cps(std::u32string_view(suf).substr(0, max_length));
-    return from_cps(std::u32string_view(cps).substr(0, max_length - suf.size())) + std::string(suffix);
+    if (suffix_length >= max_length) return cp_left(suffix, max_length);
+    return cp_left(val, max_length - suffix_length) + std::string(suffix);
 }
 
 }  // namespace tz

@@ -1,0 +1,62 @@
+#include "app/ui/widgets/empty_state.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/ui/theme/tokens.h"
+#include "app/ui/widgets/ui_safety.h"
+
+namespace tz {
+
+EmptyStateWidget::EmptyStateWidget(const QString& title, const QString& description,
+                                   const QString& action_button_text, std::function<void()> on_action_clicked,
+                                   QWidget* parent)
+    : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("background-color: %1; border: 1px dashed %2; border-radius: %3px;")
+                      .arg(QLatin1String(tokens::SURFACE_PANEL), QLatin1String(tokens::BORDER_SUBTLE))
+                      .arg(tokens::RADIUS_CARD));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 36, 32, 36);
+    layout->setSpacing(12);
+    layout->setAlignment(Qt::AlignCenter);
+
+    auto* glyph = plain_label(QStringLiteral("[- - -]"), this);
+    glyph->setAlignment(Qt::AlignCenter);
+    glyph->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700; font-family: monospace;")
+                             .arg(QLatin1String(tokens::TEXT_MUTED)));
+    layout->addWidget(glyph, 0, Qt::AlignHCenter);
+
+    title_ = plain_label(title, this);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: 600;")
+                              .arg(QLatin1String(tokens::TEXT_PRIMARY)));
+    layout->addWidget(title_, 0, Qt::AlignHCenter);
+
+    description_ = plain_label(description, this);
+    description_->setAlignment(Qt::AlignCenter);
+    description_->setWordWrap(true);
+    description_->setMaximumWidth(460);
+    description_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; line-height: 1.4;")
+                                    .arg(QLatin1String(tokens::TEXT_SECONDARY)));
+    layout->addWidget(description_, 0, Qt::AlignHCenter);
+
+    if (!action_button_text.isEmpty() && on_action_clicked) {
+        action_ = new QPushButton(action_button_text, this);
+        action_->setProperty("class", "primaryBtn");
+        action_->setCursor(Qt::PointingHandCursor);
+        connect(action_, &QPushButton::clicked, this,
+                [callback = std::move(on_action_clicked)] { callback(); });
+        layout->addWidget(action_, 0, Qt::AlignHCenter);
+    }
+}
+
+void EmptyStateWidget::set_content(const QString& title, const QString& description) {
+    title_->setText(title);
+    description_->setText(description);
+}
+
+}  // namespace tz

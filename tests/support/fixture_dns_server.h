@@ -1,0 +1,64 @@
+#pragma once
+// A real DNS server for tests: nsd serving zone files on a free port of
+// 127.0.0.1, started as a child process in a temporary directory and stopped
+// when the object goes. tests/fixtures/dns/example.test.zone is the default
+// zone (A, AAAA, CNAME, MX, NS, TXT, CAA, SOA, DNSKEY, a large TXT set that
+// needs TCP, NXDOMAIN and no-data names); queries for any other zone are
+// REFUSED.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/providers/net/network_context.h"
+
+namespace tz::test {
+
+struct FixtureZone {
+    std::string name;       // "example.test"
+    std::string zone_file;  // path of the zone file
+};
+
+class FixtureDnsServer {
+public:
+    // The default zone.
+    FixtureDnsServer();
+    explicit FixtureDnsServer(std::vector<FixtureZone> zones);
+    ~FixtureDnsServer();
+    FixtureDnsServer(const FixtureDnsServer&) = delete;
+    FixtureDnsServer& operator=(const FixtureDnsServer&) = delete;
+
+    // Whether nsd is installed (tests skip otherwise).
+    static bool available();
+    static FixtureZone default_zone();
+
+    bool running() const { return pid_ > 0; }
+    const std::string& error() const { return error_; }  // why it did not start
+    DnsServerAddress server() const { return {"127.0.0.1", port_}; }
+    int port() const { return port_; }
+
+private:
+    bool start(const std::vector<FixtureZone>& zones);
+    void stop();
+
+    std::string dir_;
+    int port_ = 0;
+    int pid_ = 0;
+    std::string error_;
+};
+
+// A bound UDP socket on 127.0.0.1 that never answers: queries to it time out.
+class SilentUdpServer {
+public:
+    SilentUdpServer();
+    ~SilentUdpServer();
+    SilentUdpServer(const SilentUdpServer&) = delete;
+    SilentUdpServer& operator=(const SilentUdpServer&) = delete;
+    DnsServerAddress server() const { return {"127.0.0.1", port_}; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace tz::test

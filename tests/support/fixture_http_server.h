@@ -1,0 +1,110 @@
+#pragma once
+// A loopback HTTP / HTTPS server for tests: a route table of (method, path) to
+// canned answers or handler functions, delays, redirect chains, and a log of
+// every request. It listens on a 127.x.y.z address and one of the ports the
+// destination guard permits (8080, 8443, 8000, 8888, 3000, 5000), chosen at run
+// time among free ones, so URLs to it pass the guard once the test's context
+// allows its address. HTTPS uses a server certificate issued at run time by
+// the process's test CA (`test_ca_file()` goes into the test's NetworkContext).
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tz::test {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct RecordedRequest {
+    std::string method;
+    std::string target;  // as sent: path and query
+    std::string path;    // without the query
+    std::string query;   // without "?"
+    HeaderList headers;  // in order, names as sent
+    std::string body;
+    std::string local_address;  // the server address that took the connection
+
+    // First value of a header (names without regard to case); empty when absent.
+    std::string header(const std::string& name) const;
+    bool has_header(const std::string& name) const;
+};
+
+struct FixtureResponse {
+    int status = 200;
+    HeaderList headers;  // Content-Length is added unless given (or `no_content_length`)
+    std::string body;
+    std::chrono::milliseconds delay_before_headers{0};
+    // The body is sent in pieces of `chunk_size` bytes (0: all at once) with
+    // `delay_between_chunks` before each piece after the first.
+    std::size_t chunk_size = 0;
+    std::chrono::milliseconds delay_between_chunks{0};
+    bool no_content_length = false;  // the end of the body is the closed connection
+
+    static FixtureResponse text(std::string body, int status = 200,
+                                std::string content_type = "text/plain; charset=utf-8");
+    static FixtureResponse json(std::string body, int status = 200);
+    static FixtureResponse redirect(std::string location, int status = 302);
+};
+
+using FixtureHandler = std::function<FixtureResponse(const RecordedRequest&)>;
+
+struct FixtureServerOptions {
+    bool tls = false;
+    // Empty: a free address is picked at random in 127.0.0.0/8 (never 127.0.0.1).
+    std::string address;
+    // 0: the first free port of the permitted ones (for the address).
+    int port = 0;
+    // Names the HTTPS certificate covers (its address is always included).
+    std::vector<std::string> dns_names = {"fixture.test"};
+};
+
+class FixtureHttpServer {
+public:
+    explicit FixtureHttpServer(FixtureServerOptions options = {});
+    ~FixtureHttpServer();  // stops and joins every connection thread
+    FixtureHttpServer(const FixtureHttpServer&) = delete;
+    FixtureHttpServer& operator=(const FixtureHttpServer&) = delete;
+
+    // Exact path match (query ignored). An unknown route answers 404 "not found".
+    void route(const std::string& method, const std::string& path, FixtureResponse response);
+    void route(const std::string& method, const std::string& path, FixtureHandler handler);
+    // `count` redirects from `from` through "<from>/1", "<from>/2"... ending at
+    // `to` (each hop answers `status` with a relative Location).
+    void redirect_chain(const std::string& from, int count, const std::string& to, int status = 302);
+
+    const std::string& address() const { return address_; }
+    int port() const { return port_; }
+    bool tls() const { return options_.tls; }
+    // "http(s)://<host>:<port><path>"; host defaults to the address.
+    std::string url(const std::string& path = "/", const std::string& host = "") const;
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t request_count() const;
+    void clear_requests();
+
+    // PEM file of the test CA that issues every fixture certificate of the process.
+    static std::string test_ca_file();
+
+private:
+    struct Impl;
+    FixtureServerOptions options_;
+    std::string address_;
+    int port_ = 0;
+    std::unique_ptr<Impl> impl_;
+};
+
+// A random free loopback address (127.a.b.c, never 127.0.0.1) and a permitted
+// port free on every one of `count` such addresses: lets a test run two servers
+// on one port at two addresses.
+struct LoopbackPair {
+    std::string first;
+    std::string second;
+    int port = 0;
+};
+LoopbackPair free_loopback_pair(bool tls = false);
+
+}  // namespace tz::test

@@ -1,0 +1,215 @@
+// The application style sheet: its variants as widgets really receive them.
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/ui/theme/theme.h"
+#include "app/ui/theme/tokens.h"
+
+namespace tz {
+namespace {
+
+// A window that carries the sheet, as the main window does.
+class StyledHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_.setStyleSheet(CYBER_DARK_STYLESHEET);
+        host_.resize(400, 300);
+    }
+
+    template <typename W>
+    W* add(const char* variant = nullptr) {
+        auto* widget = new W(&host_);
+        if (variant) widget->setProperty("class", variant);
+        widget->ensurePolished();
+        return widget;
+    }
+
+    QWidget host_;
+};
+
+QColor colour(const char* hex) { return QColor(QString::fromLatin1(hex)); }
+
+QColor pixel(QWidget* widget, int x, int y) { return widget->grab().toImage().pixelColor(x, y); }
+
+TEST(StyleSheetText, FillsEveryTokenAndWritesNoFractionalPixelFontSize) {
+    EXPECT_FALSE(CYBER_DARK_STYLESHEET.contains(QLatin1String("$(")));
+    static const QRegularExpression fractional_px(QStringLiteral(R"(font-size\s*:\s*\d*\.\d+\s*px)"));
+    EXPECT_FALSE(fractional_px.match(CYBER_DARK_STYLESHEET).hasMatch());
+    EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("font-size: 8.625pt")));
+    EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("font-size: 9.375pt")));
+}
+
+TEST(StyleSheetText, FontSizeValues) {
+    EXPECT_EQ(css_font_size(12), "12px");
+    EXPECT_EQ(css_font_size(11.5), "8.625pt");
+    EXPECT_EQ(css_font_size(10.5), "7.875pt");
+}
+
+TEST(Tokens, ValuesAndDerivedHeights) {
+    EXPECT_STREQ(tokens::SURFACE_BASE, "#060b08");
+    EXPECT_STREQ(tokens::ACCENT_NEON, "#00ff9d");
+    EXPECT_STREQ(tokens::COLOR_DANGER, "#ff3860");
+    EXPECT_STREQ(tokens::TEXT_MUTED, "#5c7868");
+    EXPECT_STREQ(tokens::FONT_MONO, "'Cascadia Code', 'Consolas', 'JetBrains Mono', 'Courier New', monospace");
+    EXPECT_EQ(tokens::HEIGHT_CARD_MIN, 104);
+    EXPECT_EQ(tokens::RADIUS_CARD, 8);
+    EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("min-height: 20px")));
+    EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("min-height: 22px")));
+}
+
+struct LabelCase {
+    const char* variant;
+    const char* text_colour;
+    int pixel_size;       // -1 when the size is given in points
+    double point_size;    // checked when pixel_size is -1
+    int weight;
+};
+
+TEST_F(StyledHost, LabelVariantsTakeTheirColourAndSize) {
+    const LabelCase cases[] = {
+        {nullptr, tokens::TEXT_PRIMARY, 12, 0, QFont::Normal},
+        {"pageTitle", "#ffffff", 16, 0, QFont::ExtraBold},
+        {"pageSubtitle", tokens::TEXT_SECONDARY, -1, 8.625, QFont::Normal},
+        {"sectionTitle", tokens::ACCENT_NEON, 12, 0, QFont::Bold},
+        {"muted", tokens::TEXT_MUTED, 11, 0, QFont::Normal},
+        {"codeSnippet", "#00ff9d", -1, 8.625, QFont::Normal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant ? c.variant : "plain");
+        auto* label = add<QLabel>(c.variant);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), colour(c.text_colour));
+        EXPECT_EQ(label->font().pixelSize(), c.pixel_size);
+        if (c.pixel_size == -1) {
+            EXPECT_DOUBLE_EQ(label->font().pointSizeF(), c.point_size);
+        }
+        EXPECT_EQ(label->font().weight(), c.weight);
+    }
+}
+
+TEST_F(StyledHost, FractionalSizesRenderAsTheirPixelEquivalent) {
+    auto* plain = add<QLabel>();
+    auto* subtitle = add<QLabel>("pageSubtitle");
+    auto* nav = add<QPushButton>("navBtn");
+    // Not the inherited 12px: 11.5px and 12.5px at 96 dpi.
+    EXPECT_NE(subtitle->font(), plain->font());
+    EXPECT_DOUBLE_EQ(subtitle->font().pointSizeF() * 96.0 / 72.0, 11.5);
+    EXPECT_DOUBLE_EQ(nav->font().pointSizeF() * 96.0 / 72.0, 12.5);
+}
+
+struct ButtonCase {
+    const char* variant;
+    const char* background;  // nullptr: transparent
+    const char* text_colour;
+    int weight;
+};
+
+TEST_F(StyledHost, ButtonVariantsTakeTheirColours) {
+    const ButtonCase cases[] = {
+        {nullptr, tokens::SURFACE_CARD, tokens::TEXT_PRIMARY, QFont::DemiBold},
+        {"primaryBtn", tokens::ACCENT_NEON, "#030c07", QFont::Bold},
+        {"dangerBtn", nullptr, tokens::COLOR_DANGER, QFont::DemiBold},
+        {"subtleBtn", nullptr, tokens::TEXT_SECONDARY, QFont::DemiBold},
+        {"navBtn", nullptr, "#C1CDC5", QFont::DemiBold},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant ? c.variant : "plain");
+        auto* button = add<QPushButton>(c.variant);
+        button->setText("Run");
+        button->resize(120, 34);
+        EXPECT_EQ(button->palette().color(QPalette::ButtonText), colour(c.text_colour));
+        EXPECT_EQ(button->font().weight(), c.weight);
+        const QColor centre = pixel(button, 10, 17);
+        if (c.background) {
+            EXPECT_EQ(centre, colour(c.background));
+        } else {
+            EXPECT_EQ(centre.alpha(), 0);
+        }
+    }
+}
+
+TEST_F(StyledHost, DisabledPrimaryButtonHasItsOwnColours) {
+    auto* primary = add<QPushButton>("primaryBtn");
+    auto* plain = add<QPushButton>();
+    for (auto* button : {primary, plain}) {
+        button->setEnabled(false);
+        button->resize(120, 34);
+    }
+    EXPECT_EQ(pixel(primary, 10, 17), colour("#092014"));
+    EXPECT_EQ(primary->palette().color(QPalette::Disabled, QPalette::ButtonText), colour("#235436"));
+    EXPECT_EQ(pixel(plain, 10, 17), colour(tokens::SURFACE_INPUT));
+    EXPECT_EQ(plain->palette().color(QPalette::Disabled, QPalette::ButtonText), colour(tokens::TEXT_DIM));
+}
+
+TEST_F(StyledHost, NavigationButtonStates) {
+    auto* checked = add<QPushButton>("navBtn");
+    checked->setCheckable(true);
+    checked->setChecked(true);
+    auto* active = add<QPushButton>("navBtn active");
+    auto* hovered = add<QPushButton>("navBtn");
+    int y = 0;
+    for (auto* button : {checked, active, hovered}) {
+        button->setGeometry(0, y, 160, 34);
+        y += 40;
+    }
+    host_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+    QTest::mouseMove(&host_, hovered->geometry().center());
+
+    for (auto* button : {checked, active}) {
+        EXPECT_EQ(pixel(button, 1, 17), colour("#00D68F"));
+        EXPECT_EQ(pixel(button, 20, 17), colour("#103125"));
+    }
+    EXPECT_EQ(active->font().weight(), QFont::Bold);
+    EXPECT_EQ(active->palette().color(QPalette::ButtonText), colour("#FFFFFF"));
+    EXPECT_EQ(pixel(hovered, 1, 17), colour("#83EAC1"));
+    EXPECT_EQ(pixel(hovered, 20, 17), colour("#0C2117"));
+}
+
+TEST_F(StyledHost, InputsKeepTheirMinimumHeights) {
+    auto* line = add<QLineEdit>();
+    auto* combo = add<QComboBox>();
+    auto* spin = add<QSpinBox>();
+    // Content height plus padding and the 1px borders.
+    EXPECT_GE(line->minimumSizeHint().height(), 20 + 2 * 6 + 2);
+    EXPECT_GE(combo->minimumSizeHint().height(), 22 + 2 * 5 + 2);
+    EXPECT_GE(spin->minimumSizeHint().height(), 22 + 2 * 4 + 2);
+    EXPECT_DOUBLE_EQ(line->font().pointSizeF(), 8.625);
+    EXPECT_EQ(line->palette().color(QPalette::Base), colour(tokens::SURFACE_INPUT));
+}
+
+TEST_F(StyledHost, CardFramesAndTableHeader) {
+    auto* card = add<QFrame>("card");
+    auto* subtle = add<QFrame>("subtleCard");
+    for (auto* frame : {card, subtle}) frame->resize(100, 60);
+    EXPECT_EQ(pixel(card, 50, 30), colour(tokens::SURFACE_CARD));
+    EXPECT_EQ(pixel(card, 50, 0), colour(tokens::BORDER_DEFAULT));
+    EXPECT_EQ(pixel(subtle, 50, 30), colour(tokens::SURFACE_PANEL));
+    EXPECT_EQ(pixel(subtle, 50, 0), colour(tokens::BORDER_SUBTLE));
+
+    QStandardItemModel model(2, 2);
+    model.setHorizontalHeaderLabels({"Target", "Category"});
+    auto* table = add<QTableView>();
+    table->setModel(&model);
+    table->resize(300, 200);
+    host_.show();
+    QHeaderView* header = table->horizontalHeader();
+    const QImage image = header->grab().toImage();
+    const int bottom = header->height() - 1;
+    EXPECT_EQ(image.pixelColor(3, 3), colour("#060e0a"));
+    EXPECT_EQ(image.pixelColor(3, bottom), colour("#00ff9d"));
+    EXPECT_EQ(image.pixelColor(3, bottom - 1), colour("#00ff9d"));
+    EXPECT_NE(image.pixelColor(3, bottom - 2), colour("#00ff9d"));
+}
+
+}  // namespace
+}  // namespace tz
