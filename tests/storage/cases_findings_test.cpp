@@ -24,7 +24,9 @@ protected:
 // ---- Construction and connections ----------------------------------------
 
 TEST_F(DatabaseTest, ProcessWideInstanceKeepsItsFirstPath) {
-    const std::string first = db_path() + ".first";
+    // The instance lives for the process, so its directory does too.
+    static QTemporaryDir process_dir;
+    const std::string first = process_dir.path().toStdString() + "/first.db";
     DatabaseManager& a = DatabaseManager::instance(first);
     DatabaseManager& b = DatabaseManager::instance(db_path() + ".second");
     EXPECT_EQ(&a, &b);
@@ -239,6 +241,7 @@ TEST_F(DatabaseTest, DeletingACaseRemovesItsEvidenceAndStatisticsFollow) {
     Relationship gone_edge = edge, stays_edge = edge;
     gone_edge.case_id = gone.id;
     stays_edge.case_id = stays.id;
+    stays_edge.id = new_uuid4();
     ASSERT_EQ(db().save_relationships_batch({gone_edge, stays_edge}), 2);
     RawDb(db_path()).exec("INSERT INTO targets (id, case_id, raw_value) VALUES ('t1', '" + gone.id + "', 'x');");
     db().insert_report_history(gone.id, "pdf", "/tmp/r.pdf", 2);
@@ -266,6 +269,7 @@ TEST_F(DatabaseTest, FindingRoundTripThroughTheBatch) {
     f.limitations = "caveat";
     f.first_seen_utc = "2026-01-01T00:00:00+00:00";
     f.observation_hash = "abc";
+    f.context_data.reset();  // mirrored again from the new payload
     f = make_finding(f);
     ASSERT_EQ(db().save_findings_batch({f}), 1);
 

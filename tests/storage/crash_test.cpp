@@ -99,7 +99,7 @@ TEST_F(CrashTest, CommittedRowsStillInTheWriteAheadLogReachBackupAndDatabase) {
 }
 
 TEST_F(CrashTest, BatchKilledMidwayIsStoredWholeOrNotAtAll) {
-    constexpr int kBatch = 20000;
+    constexpr int kBatch = 5000;
     const Case owner = make_case("Batch owner");
     {
         DatabaseManager db(db_path());
@@ -107,17 +107,17 @@ TEST_F(CrashTest, BatchKilledMidwayIsStoredWholeOrNotAtAll) {
     }
 
     std::int64_t previous = 0;
-    for (const int delay_ms : {5, 40, 150}) {
+    for (const int delay_ms : {3, 41, 97, 333}) {
         SCOPED_TRACE(delay_ms);
         run_and_kill(
             [&](auto ready) {
                 DatabaseManager db(db_path());
                 std::vector<Finding> findings;
                 for (int i = 0; i < kBatch; ++i) findings.push_back(make_test_finding(owner.id, i));
-                ready();
-                for (;;) {
+                for (bool first = true;; first = false) {
                     for (Finding& f : findings) f.id = new_uuid4();
                     if (db.save_findings_batch(findings) != kBatch) _exit(4);
+                    if (first) ready();  // killed somewhere in a later batch
                 }
             },
             std::chrono::milliseconds(delay_ms));
@@ -126,7 +126,7 @@ TEST_F(CrashTest, BatchKilledMidwayIsStoredWholeOrNotAtAll) {
         EXPECT_EQ(raw.text("PRAGMA integrity_check;"), "ok");
         const std::int64_t stored = raw.scalar("SELECT COUNT(*) FROM findings;");
         EXPECT_EQ(stored % kBatch, 0) << stored << " findings: a batch was stored in part";
-        EXPECT_GE(stored, previous);
+        EXPECT_GT(stored, previous) << "each run commits at least its first batch";
         previous = stored;
     }
 }
