@@ -1,5 +1,5 @@
 // The finding table and the evidence inspector.
-#include "app/ui/widgets/finding_table.h"
+#include "app/ui/widgets/widgets.h"
 
 #include <gtest/gtest.h>
 
