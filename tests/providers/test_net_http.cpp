@@ -281,6 +281,25 @@ TEST(HttpClient, RedirectsAdjustMethodAndCarryOnlyTheServersCookies) {
     EXPECT_FALSE(server.requests().back().has_header("Cookie"));
 }
 
+TEST(HttpClient, AuthorizationStaysWithItsOrigin) {
+    FixtureHttpServer server;
+    server.route("GET", "/same", FixtureResponse::redirect("/cross"));
+    server.route("GET", "/cross", FixtureResponse::redirect(server.url("/end", "elsewhere.test")));
+    server.route("GET", "/end", FixtureResponse::text("end"));
+    TestNetwork net;
+    net.host("site.test", server.address());
+    net.host("elsewhere.test", server.address());
+    const HttpClient client(net.context());
+    const HttpResponse r = client.follow_redirects(
+        HttpRequest::get(server.url("/same", "site.test"), {{"Authorization", "token abc"}}));
+    ASSERT_TRUE(r.ok()) << r.error;
+    const auto got = server.requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].header("Authorization"), "token abc");
+    EXPECT_EQ(got[1].header("Authorization"), "token abc");
+    EXPECT_FALSE(got[2].has_header("Authorization"));
+}
+
 TEST(HttpClient, ByteCapStopsReadingAndReportsTruncation) {
     FixtureHttpServer server;
     FixtureResponse big = FixtureResponse::text(std::string(300000, 'x'));
