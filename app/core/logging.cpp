@@ -82,14 +82,14 @@ void clear_log_sinks() {
 void set_root_level(LogLevel level) { g_root_level = static_cast<int>(level); }
 LogLevel root_level() { return static_cast<LogLevel>(g_root_level.load()); }
 
-void Logger::log(LogLevel level, std::string_view msg, std::source_location loc) const {
+void Logger::log(LogLevel level, std::string_view msg, const char* file, int line) const {
     if (static_cast<int>(level) < g_root_level.load()) return;
     LogRecord rec;
     rec.level = level;
     rec.logger = name_;
     rec.message = std::string(msg);
-    rec.filename = base_name(loc.file_name());
-    rec.lineno = static_cast<int>(loc.line());
+    rec.filename = base_name(file);
+    rec.lineno = line;
     rec.time = std::chrono::system_clock::now();
     std::vector<std::shared_ptr<LogSink>> copy;
     {

@@ -5,7 +5,6 @@
 // Every formatted line passes through redact_secrets.
 #include <chrono>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -43,27 +42,28 @@ void clear_log_sinks();
 void set_root_level(LogLevel level);
 LogLevel root_level();
 
+// The call site comes from the compiler builtins as default arguments.
 class Logger {
 public:
     explicit Logger(std::string name) : name_(std::move(name)) {}
     const std::string& name() const { return name_; }
 
     void log(LogLevel level, std::string_view msg,
-             std::source_location loc = std::source_location::current()) const;
-    void debug(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Debug, msg, loc);
+             const char* file = __builtin_FILE(), int line = __builtin_LINE()) const;
+    void debug(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Debug, msg, file, line);
     }
-    void info(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Info, msg, loc);
+    void info(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Info, msg, file, line);
     }
-    void warning(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Warning, msg, loc);
+    void warning(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Warning, msg, file, line);
     }
-    void error(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Error, msg, loc);
+    void error(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Error, msg, file, line);
     }
-    void critical(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Critical, msg, loc);
+    void critical(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Critical, msg, file, line);
     }
 
 private:
