@@ -1,0 +1,14 @@
+#include "app/services/provider_roster.h"
+
+namespace tz {
+
+std::vector<std::shared_ptr<const BaseProvider>> default_roster() {
+    // Roster order (one line each, in this order):
+    //   DNSProvider, RDAPProvider, IPProvider, TLSProvider, WebsiteProvider,
+    //   SubdomainProvider (verify_dns true), UsernameProvider, EmailProvider,
+    //   EmailFootprintProvider (all six sub-checks on), HistoricalProvider.
+    std::vector<std::shared_ptr<const BaseProvider>> roster;
+    return roster;
+}
+
+}  // namespace tz
