@@ -1,6 +1,7 @@
 #include "app/providers/net/dns_resolver.h"
 
 #include <fcntl.h>
+#include <stdbool.h>  // first: without it ldns defines bool as a macro under clang
 #include <ldns/ldns.h>
 #include <netdb.h>
 #include <poll.h>
