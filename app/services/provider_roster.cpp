@@ -3,10 +3,11 @@
 namespace tz {
 
 std::vector<std::shared_ptr<const BaseProvider>> default_roster() {
-    // Roster order (one line each, in this order):
+    // One line per provider, kept in this order:
     //   DNSProvider, RDAPProvider, IPProvider, TLSProvider, WebsiteProvider,
     //   SubdomainProvider (verify_dns true), UsernameProvider, EmailProvider,
-    //   EmailFootprintProvider (all six sub-checks on), HistoricalProvider.
+    //   EmailFootprintProvider (all six sub-checks on), HistoricalProvider;
+    // e.g. roster.push_back(std::make_shared<const DNSProvider>());
     std::vector<std::shared_ptr<const BaseProvider>> roster;
     return roster;
 }
