@@ -1,7 +1,7 @@
 #include "app/core/url_parser.h"
 
-#include <QRegularExpression>
 #include <QChar>
+#include <QRegularExpression>
 #include <QString>
 #include <algorithm>
 #include <array>

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "app/config/constants.h"
 #include "app/core/cancellation.h"
 #include "app/core/errors.h"
+#include "app/core/json_text.h"
 #include "app/core/text_utils.h"
 
 namespace tz {
@@ -77,13 +79,6 @@ HttpResponse failure(HttpErrorKind kind, std::string message, std::string url = 
     return r;
 }
 
-std::string seconds_text(double seconds) {
-    std::string text = std::to_string(seconds);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
-
 bool is_tls_error(CURLcode code) {
     switch (code) {
         case CURLE_SSL_CONNECT_ERROR:
@@ -122,12 +117,13 @@ struct Transfer {
     Clock::time_point last_activity = Clock::now();
     curl_off_t uploaded = 0;
 
-    bool is_redirect() const {
-        if (status < 300 || status > 399) return false;
-        auto location = headers.get("location");
-        return location && !location->empty();
-    }
 };
+
+bool redirect_answer(int status, const HttpHeaders& headers) {
+    if (status < 300 || status > 399) return false;
+    auto location = headers.get("location");
+    return location && !location->empty();
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -151,7 +147,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const std::string text = strip(line);
     if (text.empty()) {
         // End of a header block.
-        if (t->stop_at_redirect && t->status >= 200 && t->is_redirect()) {
+        if (t->stop_at_redirect && redirect_answer(t->status, t->headers)) {
             t->stopped = true;
             return 0;  // leave the body of the redirect unread
         }
@@ -295,11 +291,7 @@ const char* http_error_kind_name(HttpErrorKind kind) {
     return "Unknown";
 }
 
-bool HttpResponse::is_redirect() const {
-    if (status < 300 || status > 399) return false;
-    auto location = headers.get("location");
-    return location && !location->empty();
-}
+bool HttpResponse::is_redirect() const { return redirect_answer(status, headers); }
 
 HttpRequest HttpRequest::get(std::string url, HttpHeaders headers) {
     HttpRequest r;
@@ -452,26 +444,24 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     }
     append("Expect:");  // no 100-continue round trip for bodies
 
-    // The vetted addresses for the host name as given and as libcurl spells it
-    // on the wire (IDNA).
+    // libcurl would turn a non-ASCII name into its IDNA form and look that up
+    // itself; such names must come IDNA-encoded.
+    if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        return failure(HttpErrorKind::InvalidUrl, "Host name is not in ASCII (IDNA) form: " + vetted.url, vetted.url);
+    }
+    // The vetted addresses for the host name, so that libcurl resolves nothing.
     std::unique_ptr<curl_slist, ListDeleter> resolve;
     if (!parse_ip(vetted.hostname)) {
-        std::string addresses;
-        for (const auto& ip : t.vetted) {
-            if (!addresses.empty()) addresses += ',';
-            addresses += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
+        std::string entry = host + ":" + port + ":";
+        bool first = true;
+        for (const auto& address : vetted.addresses) {
+            const std::string ip = canonical_ip(address);
+            if (ip.empty()) continue;
+            if (!first) entry += ',';
+            first = false;
+            entry += ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
         }
-        std::set<std::string> names = {vetted.hostname};
-        const std::string puny = ascii_lower(strip_brackets(url_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE)));
-        if (!puny.empty()) names.insert(puny);
-        for (const auto& name : names) {
-            const std::string entry = name + ":" + port + ":" + addresses;
-            curl_slist* next = curl_slist_append(resolve.get(), entry.c_str());
-            if (next) {
-                (void)resolve.release();
-                resolve.reset(next);
-            }
-        }
+        resolve.reset(curl_slist_append(nullptr, entry.c_str()));
     }
 
     const std::string method = request.method.empty() ? "GET" : request.method;
@@ -588,10 +578,13 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     if (t.cancelled) {
         request.cancellation->raise_if_cancelled();
     }
-    const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    long os_error = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (os_error != 0 && code == CURLE_COULDNT_CONNECT) detail += " (" + std::string(std::strerror(static_cast<int>(os_error))) + ")";
     if (read_timed_out) {
         r.error_kind = HttpErrorKind::ReadTimeout;
-        r.error = "Read timed out: no data from " + vetted.hostname + " for " + seconds_text(read_timeout) + " seconds";
+        r.error = "Read timed out: no data from " + vetted.hostname + " for " + format_real(read_timeout) + " seconds";
     } else if (!t.refused_address.empty() && code != CURLE_OK) {
         r.error_kind = HttpErrorKind::GuardRefused;
         r.error = "Security block: connection to unvetted address " + t.refused_address + " refused.";
