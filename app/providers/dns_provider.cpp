@@ -42,7 +42,8 @@ const SourceMetadata DNSProvider::METADATA = [] {
     return m;
 }();
 
-const std::vector<std::string> DNSProvider::RECORD_TYPES = {"A", "AAAA", "CNAME", "MX", "NS", "TXT", "CAA", "SOA"};
+const std::vector<std::string> DNSProvider::RECORD_TYPES = {"A",  "AAAA", "CNAME", "MX",
+                                                            "NS", "TXT",  "CAA",   "SOA"};
 
 DNSProvider::DNSProvider(std::optional<DnsServerAddress> custom_nameserver,
                          std::shared_ptr<const NetworkContext> context, DnsQueryTimings timings)
@@ -73,7 +74,8 @@ ProviderResult DNSProvider::run(const std::string& target_value, const std::stri
                 logger.debug("DNS query error for " + type + " on " + domain + ": " + answer.error);
                 continue;
             }
-            if (answer.status != DnsStatus::OK || answer.records.empty()) continue;  // no such name or records
+            if (answer.status != DnsStatus::OK || answer.records.empty())
+                continue;  // no such name or records
 
             const std::vector<std::string> texts = answer.texts();
             Finding finding = make_finding({

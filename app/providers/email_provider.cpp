@@ -67,7 +67,8 @@ const SourceMetadata EmailProvider::METADATA = [] {
     m.access_method = "DNS Infrastructure & Authorized Exposure APIs";
     m.usage_terms = "Lawful DNS infrastructure queries and authorized API key lookups.";
     m.rate_limits = "Standard DNS query limits.";
-    m.description = "Inspects MX infrastructure, SPF policy, DMARC alignment, and authorized exposure checks.";
+    m.description =
+        "Inspects MX infrastructure, SPF policy, DMARC alignment, and authorized exposure checks.";
     return m;
 }();
 
@@ -79,10 +80,13 @@ EmailProvider::EmailProvider(std::shared_ptr<const NetworkContext> context, Emai
       hibp_key_(std::move(hibp_key)),
       timings_(timings) {}
 
-bool EmailProvider::is_target_supported(const std::string& target_type) const { return target_type == "email"; }
+bool EmailProvider::is_target_supported(const std::string& target_type) const {
+    return target_type == "email";
+}
 
 ProviderResult EmailProvider::run(const std::string& target_value, const std::string& /*target_type*/,
-                                  const std::optional<std::string>& case_id, CancellationTokenPtr token) const {
+                                  const std::optional<std::string>& case_id,
+                                  CancellationTokenPtr token) const {
     const RunTimer timer;
     const std::string email = normalize_email(target_value);
     if (!regex_matches(email_regex(), email)) {
@@ -121,16 +125,16 @@ ProviderResult EmailProvider::run(const std::string& target_value, const std::st
             logger.debug("MX lookup failed for " + domain + ": " + failure_text(mx_answer));
         }
         if (!mx.empty()) {
-            const Finding& finding =
-                add({.title = "Mail Exchanger (MX) Records",
-                     .summary_value = "Configured (" + std::to_string(mx.size()) +
-                                      " MX records): " + join(first_items(mx, kMxShown), ", "),
-                     .raw_data = json{{"mx_records", mx}},
-                     .provider = name(),
-                     .source_url = "dns://" + domain + "/MX",
-                     .confidence = ConfidenceLevel::CONFIRMED,
-                     .verification_status = VerificationStatus::VERIFIED,
-                     .limitations = "Indicates legitimate mail routing infrastructure is active for domain."});
+            const Finding& finding = add(
+                {.title = "Mail Exchanger (MX) Records",
+                 .summary_value = "Configured (" + std::to_string(mx.size()) +
+                                  " MX records): " + join(first_items(mx, kMxShown), ", "),
+                 .raw_data = json{{"mx_records", mx}},
+                 .provider = name(),
+                 .source_url = "dns://" + domain + "/MX",
+                 .confidence = ConfidenceLevel::CONFIRMED,
+                 .verification_status = VerificationStatus::VERIFIED,
+                 .limitations = "Indicates legitimate mail routing infrastructure is active for domain."});
             for (const std::string& record : first_items(mx, kMxShown)) {
                 edges.push_back({.case_id = case_id,
                                  .source_node = domain,
@@ -154,8 +158,8 @@ ProviderResult EmailProvider::run(const std::string& target_value, const std::st
         const std::string spf = policy_record(resolver, domain, "v=spf1", timings_.dns);
         const std::string dmarc = policy_record(resolver, "_dmarc." + domain, "v=DMARC1", timings_.dns);
         add({.title = "SPF & DMARC Spoofing Protection",
-             .summary_value = "SPF: " + cp_left(spf, kPolicyShown) + "... | DMARC: " + cp_left(dmarc, kPolicyShown) +
-                              "...",
+             .summary_value = "SPF: " + cp_left(spf, kPolicyShown) +
+                              "... | DMARC: " + cp_left(dmarc, kPolicyShown) + "...",
              .raw_data = json{{"spf", spf}, {"dmarc", dmarc}},
              .provider = name(),
              .source_url = "dns://" + domain + "/TXT",
@@ -183,22 +187,26 @@ ProviderResult EmailProvider::run(const std::string& target_value, const std::st
             options.read_timeout = timings_.breach_timeout;
             options.cookies = false;
             const HttpClient client(context_, std::move(options));
-            HttpRequest request = HttpRequest::get(
-                endpoints_.breach_api + "/api/v3/breachedaccount/" + percent_encode(email) + "?truncateResponse=false",
-                {{"hibp-api-key", *key}, {"user-agent", DEFAULT_USER_AGENT}});
+            HttpRequest request =
+                HttpRequest::get(endpoints_.breach_api + "/api/v3/breachedaccount/" + percent_encode(email) +
+                                     "?truncateResponse=false",
+                                 {{"hibp-api-key", *key}, {"user-agent", DEFAULT_USER_AGENT}});
             request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;
             try {
                 const HttpResponse response = client.send(request);
                 if (!response.ok()) throw std::runtime_error(response.error);
                 if (response.status == 200) {
                     const json breaches = parse_json(response.body);
-                    if (!breaches.is_array()) throw std::runtime_error("The breach answer is not a JSON array.");
+                    if (!breaches.is_array())
+                        throw std::runtime_error("The breach answer is not a JSON array.");
                     std::vector<std::string> names;
                     for (const json& breach : breaches) {
-                        const bool named = breach.is_object() && breach.contains("Name") && breach["Name"].is_string();
+                        const bool named =
+                            breach.is_object() && breach.contains("Name") && breach["Name"].is_string();
                         names.push_back(named ? breach["Name"].get<std::string>() : "Unknown");
                     }
-                    add({.title = "Authorized Exposure Lookup (" + std::to_string(names.size()) + " Breaches)",
+                    add({.title =
+                             "Authorized Exposure Lookup (" + std::to_string(names.size()) + " Breaches)",
                          .summary_value = "Exposure Observed: " + std::to_string(names.size()) +
                                           " public incident(s) recorded: " +
                                           join(first_items(names, kBreachesShown), ", "),
@@ -211,7 +219,8 @@ ProviderResult EmailProvider::run(const std::string& target_value, const std::st
                                         "Passwords/hashes are NEVER fetched."});
                 } else if (response.status == 404) {
                     add({.title = "Authorized Exposure Lookup",
-                         .summary_value = "No exposure observed across monitored public incidents (404 Not Found).",
+                         .summary_value =
+                             "No exposure observed across monitored public incidents (404 Not Found).",
                          .raw_data = json{{"breaches", json::array()}},
                          .provider = kBreachProvider,
                          .source_url = endpoints_.breach_site,

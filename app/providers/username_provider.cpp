@@ -33,14 +33,16 @@ const SourceMetadata UsernameProvider::METADATA = [] {
     m.access_method = "Public HTTP HEAD/GET";
     m.usage_terms = "Lawful inspection of public, non-authenticated profile URLs.";
     m.rate_limits = "Sequential requests with polite delay; no mass enumeration.";
-    m.description = "Inspects presence of public profile handles across open developer and social ecosystems.";
+    m.description =
+        "Inspects presence of public profile handles across open developer and social ecosystems.";
     return m;
 }();
 
 const std::vector<ProfilePlatform> UsernameProvider::PROFILE_PLATFORMS = {
     {"GitHub", &UsernameEndpoints::github, "/{username}", "", "Developer Ecosystem", ""},
     {"GitLab", &UsernameEndpoints::gitlab, "/{username}", "", "Developer Ecosystem", ""},
-    {"HackerNews", &UsernameEndpoints::hackernews, "/user?id={username}", "", "Tech Community", "No such user"},
+    {"HackerNews", &UsernameEndpoints::hackernews, "/user?id={username}", "", "Tech Community",
+     "No such user"},
     {"Reddit", &UsernameEndpoints::reddit, "/user/{username}/about.json", "/user/{username}",
      "Community Discussion", ""},
     {"Docker Hub", &UsernameEndpoints::docker_hub, "/v2/users/{username}/", "/u/{username}",
@@ -63,7 +65,8 @@ bool UsernameProvider::is_target_supported(const std::string& target_type) const
 }
 
 ProviderResult UsernameProvider::run(const std::string& target_value, const std::string& /*target_type*/,
-                                     const std::optional<std::string>& case_id, CancellationTokenPtr token) const {
+                                     const std::optional<std::string>& case_id,
+                                     CancellationTokenPtr token) const {
     const RunTimer timer;
     const std::string handle = normalize_username(target_value);
     try {
@@ -90,8 +93,9 @@ ProviderResult UsernameProvider::run(const std::string& target_value, const std:
             const std::string& site = endpoints_.*platform.site;
             const std::string request_url = site + replace_all(platform.request_path, "{username}", encoded);
             const std::string profile_url =
-                platform.profile_path.empty() ? request_url
-                                              : site + replace_all(platform.profile_path, "{username}", encoded);
+                platform.profile_path.empty()
+                    ? request_url
+                    : site + replace_all(platform.profile_path, "{username}", encoded);
 
             HttpRequest request = HttpRequest::get(request_url);
             request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;
@@ -105,7 +109,8 @@ ProviderResult UsernameProvider::run(const std::string& target_value, const std:
                 continue;
             }
             if (response.status != 200) continue;
-            if (!platform.absent_marker.empty() && response.body.find(platform.absent_marker) != std::string::npos) {
+            if (!platform.absent_marker.empty() &&
+                response.body.find(platform.absent_marker) != std::string::npos) {
                 continue;
             }
 
@@ -125,8 +130,9 @@ ProviderResult UsernameProvider::run(const std::string& target_value, const std:
                 .source_url = profile_url,
                 .confidence = ConfidenceLevel::HIGH,
                 .verification_status = VerificationStatus::OBSERVED,
-                .limitations = "IMPORTANT: The presence of this username only proves the account exists. It DOES "
-                               "NOT prove that this account belongs to any particular individual.",
+                .limitations =
+                    "IMPORTANT: The presence of this username only proves the account exists. It DOES "
+                    "NOT prove that this account belongs to any particular individual.",
             });
             edges.push_back({.case_id = case_id,
                              .source_node = handle,
@@ -139,22 +145,23 @@ ProviderResult UsernameProvider::run(const std::string& target_value, const std:
         }
 
         const std::size_t found_count = found_names.size();
-        findings.insert(findings.begin(),
-                        make_finding({
-                            .case_id = case_id,
-                            .target_value = handle,
-                            .category = kCategory,
-                            .title = "Public Profile Discovery Summary",
-                            .summary_value = "Searched " + std::to_string(searched) + " platforms: Found " +
-                                             std::to_string(found_count) + " active profile(s). Platforms: " +
-                                             (found_names.empty() ? std::string("None") : join(found_names, ", ")),
-                            .raw_data = json{{"total_checked", searched}, {"found", std::move(found)}},
-                            .provider = name(),
-                            .confidence = ConfidenceLevel::HIGH,
-                            .verification_status = VerificationStatus::VERIFIED,
-                            .limitations = "Shared or generic usernames frequently belong to different unrelated "
-                                           "persons across different online services.",
-                        }));
+        findings.insert(
+            findings.begin(),
+            make_finding({
+                .case_id = case_id,
+                .target_value = handle,
+                .category = kCategory,
+                .title = "Public Profile Discovery Summary",
+                .summary_value = "Searched " + std::to_string(searched) + " platforms: Found " +
+                                 std::to_string(found_count) + " active profile(s). Platforms: " +
+                                 (found_names.empty() ? std::string("None") : join(found_names, ", ")),
+                .raw_data = json{{"total_checked", searched}, {"found", std::move(found)}},
+                .provider = name(),
+                .confidence = ConfidenceLevel::HIGH,
+                .verification_status = VerificationStatus::VERIFIED,
+                .limitations = "Shared or generic usernames frequently belong to different unrelated "
+                               "persons across different online services.",
+            }));
         return {.provider_id = provider_id(),
                 .target = handle,
                 .success = true,

@@ -26,9 +26,9 @@ struct UsernameEndpoints {
 
 struct ProfilePlatform {
     std::string name;
-    std::string UsernameEndpoints::* site;  // the platform's base URL
-    std::string request_path;               // "{username}" stands for the encoded handle
-    std::string profile_path;               // the address shown; empty: the request address
+    std::string UsernameEndpoints::*site;  // the platform's base URL
+    std::string request_path;              // "{username}" stands for the encoded handle
+    std::string profile_path;              // the address shown; empty: the request address
     std::string category;
     std::string absent_marker;  // a 200 answer whose body holds this text means no profile
 };

@@ -29,11 +29,11 @@ inline FixtureDnsServer* provider_dns_server() {
 }
 
 // Skips the test when nsd is missing, fails it when nsd did not start.
-#define REQUIRE_PROVIDER_DNS()                                                   \
-    do {                                                                         \
+#define REQUIRE_PROVIDER_DNS()                                                          \
+    do {                                                                                \
         if (!::tz::test::provider_dns_server()) GTEST_SKIP() << "nsd is not installed"; \
-        ASSERT_TRUE(::tz::test::provider_dns_server()->running())               \
-            << ::tz::test::provider_dns_server()->error();                      \
+        ASSERT_TRUE(::tz::test::provider_dns_server()->running())                       \
+            << ::tz::test::provider_dns_server()->error();                              \
     } while (0)
 
 // Log capture with debug records let through for its lifetime.

@@ -46,7 +46,8 @@ std::vector<std::string> all_provider_logs(const test::LogCapture& logs) {
 std::vector<std::string> edge_texts(const ProviderResult& result) {
     std::vector<std::string> out;
     for (const auto& e : result.relationships) {
-        out.push_back(std::string(to_value(e.relationship_type)) + " " + e.source_node + " -> " + e.target_node);
+        out.push_back(std::string(to_value(e.relationship_type)) + " " + e.source_node + " -> " +
+                      e.target_node);
     }
     return sorted(out);
 }
@@ -65,10 +66,10 @@ TEST_F(DnsProviderTest, SignedZoneGivesOneFindingPerAnsweredTypeAndItsEdges) {
     EXPECT_EQ(result.target, "example.test");
     EXPECT_FALSE(result.error_message);
     // In query order; the apex has no CNAME.
-    EXPECT_EQ(titles(result), (std::vector<std::string>{"DNS A Records (2)", "DNS AAAA Records (1)",
-                                                        "DNS MX Records (2)", "DNS NS Records (2)",
-                                                        "DNS TXT Records (2)", "DNS CAA Records (1)",
-                                                        "DNS SOA Records (1)", "DNSSEC Status"}));
+    EXPECT_EQ(titles(result),
+              (std::vector<std::string>{"DNS A Records (2)", "DNS AAAA Records (1)", "DNS MX Records (2)",
+                                        "DNS NS Records (2)", "DNS TXT Records (2)", "DNS CAA Records (1)",
+                                        "DNS SOA Records (1)", "DNSSEC Status"}));
 
     const std::map<std::string, std::vector<std::string>> records = {
         {"A", {"192.0.2.10", "192.0.2.11"}},
@@ -93,7 +94,8 @@ TEST_F(DnsProviderTest, SignedZoneGivesOneFindingPerAnsweredTypeAndItsEdges) {
         const auto texts = f.raw_data.at("records").get<std::vector<std::string>>();
         EXPECT_EQ(sorted(texts), records.at(type));
         // Keys in this order; the summary lists the records as answered.
-        EXPECT_EQ(dump_json(f.raw_data), dump_json(json{{"record_type", type}, {"records", texts}, {"ttl", 300}}));
+        EXPECT_EQ(dump_json(f.raw_data),
+                  dump_json(json{{"record_type", type}, {"records", texts}, {"ttl", 300}}));
         EXPECT_EQ(f.summary_value, summarize_items(texts, 5));
         EXPECT_EQ(f.source_url, "dns://example.test/" + type);
         EXPECT_EQ(f.limitations, "DNS responses reflect resolver view at query time.");
@@ -148,18 +150,30 @@ TEST_F(DnsProviderTest, NamesAndZonesOfOtherShapes) {
     };
     const std::vector<Case> cases = {
         // A URL names its host; the alias chain is followed for the address.
-        {"https://Alias.Example.test:8443/path?q=1", "url", "alias.example.test",
-         {"DNS A Records (1)", "DNS CNAME Records (1)", "DNSSEC Status"}, "Not Configured / Inactive",
+        {"https://Alias.Example.test:8443/path?q=1",
+         "url",
+         "alias.example.test",
+         {"DNS A Records (1)", "DNS CNAME Records (1)", "DNSSEC Status"},
+         "Not Configured / Inactive",
          {"resolves_to alias.example.test -> 192.0.2.80"}},
         // An address and nothing else (no data for every other type).
-        {"nodata.example.test", "domain", "nodata.example.test", {"DNS A Records (1)", "DNSSEC Status"},
-         "Not Configured / Inactive", {"resolves_to nodata.example.test -> 192.0.2.99"}},
-        // An unsigned zone whose name-server and exchange names carry capitals.
-        {"providers.test", "domain", "providers.test",
-         {"DNS MX Records (5)", "DNS NS Records (1)", "DNS TXT Records (2)", "DNS SOA Records (1)", "DNSSEC Status"},
+        {"nodata.example.test",
+         "domain",
+         "nodata.example.test",
+         {"DNS A Records (1)", "DNSSEC Status"},
          "Not Configured / Inactive",
-         {"advertises_mx providers.test -> mx1.providers.test", "advertises_mx providers.test -> mx2.providers.test",
-          "advertises_mx providers.test -> mx3.providers.test", "advertises_mx providers.test -> mx4.providers.test",
+         {"resolves_to nodata.example.test -> 192.0.2.99"}},
+        // An unsigned zone whose name-server and exchange names carry capitals.
+        {"providers.test",
+         "domain",
+         "providers.test",
+         {"DNS MX Records (5)", "DNS NS Records (1)", "DNS TXT Records (2)", "DNS SOA Records (1)",
+          "DNSSEC Status"},
+         "Not Configured / Inactive",
+         {"advertises_mx providers.test -> mx1.providers.test",
+          "advertises_mx providers.test -> mx2.providers.test",
+          "advertises_mx providers.test -> mx3.providers.test",
+          "advertises_mx providers.test -> mx4.providers.test",
           "advertises_mx providers.test -> mx5.providers.test",
           "uses_nameserver providers.test -> ns1.providers.test"}},
     };
@@ -198,8 +212,8 @@ TEST_F(DnsProviderTest, SevenAddressesShowFiveAndCountTheRest) {
     const auto texts = a->raw_data.at("records").get<std::vector<std::string>>();
     EXPECT_EQ(sorted(texts), (std::vector<std::string>{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4",
                                                        "192.0.2.5", "192.0.2.6", "192.0.2.7"}));
-    EXPECT_EQ(a->summary_value,
-              texts[0] + ", " + texts[1] + ", " + texts[2] + ", " + texts[3] + ", " + texts[4] + " (+2 more)");
+    EXPECT_EQ(a->summary_value, texts[0] + ", " + texts[1] + ", " + texts[2] + ", " + texts[3] + ", " +
+                                    texts[4] + " (+2 more)");
     EXPECT_EQ(result.relationships.size(), 7u);
     for (const auto& e : result.relationships) {
         EXPECT_EQ(e.relationship_type, RelationshipType::RESOLVES_TO);
@@ -237,8 +251,8 @@ TEST_F(DnsProviderTest, RefusedQueriesAreLoggedAndSkipped) {
 
 TEST_F(DnsProviderTest, CustomNameServerReplacesTheConfiguredOnes) {
     test::SilentUdpServer silent;
-    const DNSProvider provider(test::provider_dns_server()->server(), test::TestNetwork().dns(silent.server()).context(),
-                               kFast);
+    const DNSProvider provider(test::provider_dns_server()->server(),
+                               test::TestNetwork().dns(silent.server()).context(), kFast);
     const ProviderResult result = provider.run("nodata.example.test", "domain");
     EXPECT_TRUE(result.success);
     EXPECT_EQ(titles(result), (std::vector<std::string>{"DNS A Records (1)", "DNSSEC Status"}));
@@ -264,12 +278,14 @@ TEST(DnsProviderTimeouts, CancelledTokenFailsBeforeAnyQuery) {
     DebugLogCapture logs;
     auto token = std::make_shared<CancellationToken>();
     token->cancel();
-    const ProviderResult result = provider_on(silent.server()).run("https://example.test/", "url", std::nullopt, token);
+    const ProviderResult result =
+        provider_on(silent.server()).run("https://example.test/", "url", std::nullopt, token);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.target, "example.test");
     EXPECT_EQ(result.error_message, "Investigation task was cancelled by user.");
     EXPECT_EQ(all_provider_logs(logs),
-              std::vector<std::string>{"DNS provider error on example.test: Investigation task was cancelled by user."});
+              std::vector<std::string>{
+                  "DNS provider error on example.test: Investigation task was cancelled by user."});
     EXPECT_EQ(provider_logs(logs, LogLevel::Error).size(), 1u);
 }
 

@@ -42,17 +42,19 @@ protected:
     void SetUp() override { REQUIRE_PROVIDER_DNS(); }
 
     EmailProvider provider(std::optional<std::string> key, std::string breach_api = "",
-                           DnsServerAddress dns = test::provider_dns_server()->server(), EmailTimings timings = kFast) {
+                           DnsServerAddress dns = test::provider_dns_server()->server(),
+                           EmailTimings timings = kFast) {
         network_.overrides.dns_servers = {dns};
         EmailEndpoints endpoints;
         endpoints.breach_api =
             breach_api.empty() ? "https://haveibeenpwned.com:" + std::to_string(breach_.port()) : breach_api;
-        return EmailProvider(network_.context(), endpoints,
-                             [this, key] {
-                                 ++key_reads_;
-                                 return key;
-                             },
-                             timings);
+        return EmailProvider(
+            network_.context(), endpoints,
+            [this, key] {
+                ++key_reads_;
+                return key;
+            },
+            timings);
     }
 
     std::vector<std::string> provider_logs(const test::LogCapture& logs) const {
@@ -73,14 +75,15 @@ protected:
 
 TEST_F(EmailProviderTest, WithoutKeyChecksSyntaxMailExchangersAndPolicies) {
     DebugLogCapture logs;
-    const ProviderResult result = provider(std::nullopt).run(" alice@Example.TEST ", "email", std::string("case-3"));
+    const ProviderResult result =
+        provider(std::nullopt).run(" alice@Example.TEST ", "email", std::string("case-3"));
 
     ASSERT_TRUE(result.success) << result.error_message.value_or("");
     EXPECT_EQ(result.provider_id, "email_checks");
     EXPECT_EQ(result.target, "alice@example.test");
-    EXPECT_EQ(titles(result), (std::vector<std::string>{"Email Syntax & Structure", "Mail Exchanger (MX) Records",
-                                                        "SPF & DMARC Spoofing Protection",
-                                                        "Authorized Breach / Exposure Lookup"}));
+    EXPECT_EQ(titles(result), (std::vector<std::string>{
+                                  "Email Syntax & Structure", "Mail Exchanger (MX) Records",
+                                  "SPF & DMARC Spoofing Protection", "Authorized Breach / Exposure Lookup"}));
     for (const Finding& f : result.findings) {
         SCOPED_TRACE(f.title);
         EXPECT_EQ(f.case_id, "case-3");
@@ -100,7 +103,8 @@ TEST_F(EmailProviderTest, WithoutKeyChecksSyntaxMailExchangersAndPolicies) {
 
     const Finding& mx = result.findings[1];
     const auto records = mx.raw_data.at("mx_records").get<std::vector<std::string>>();
-    EXPECT_EQ(test::sorted(records), (std::vector<std::string>{"10 mail.example.test.", "20 backup-mx.example.test."}));
+    EXPECT_EQ(test::sorted(records),
+              (std::vector<std::string>{"10 mail.example.test.", "20 backup-mx.example.test."}));
     EXPECT_EQ(mx.summary_value, "Configured (2 MX records): " + records[0] + ", " + records[1]);
     EXPECT_EQ(mx.source_url, "dns://example.test/MX");
     EXPECT_EQ(mx.confidence, ConfidenceLevel::CONFIRMED);
@@ -117,10 +121,12 @@ TEST_F(EmailProviderTest, WithoutKeyChecksSyntaxMailExchangersAndPolicies) {
         EXPECT_EQ(e.provenance_source, kDisplayName);
         EXPECT_EQ(e.case_id, "case-3");
     }
-    EXPECT_EQ(test::sorted(exchanges), (std::vector<std::string>{"backup-mx.example.test", "mail.example.test"}));
+    EXPECT_EQ(test::sorted(exchanges),
+              (std::vector<std::string>{"backup-mx.example.test", "mail.example.test"}));
 
     const Finding& policies = result.findings[2];
-    EXPECT_EQ(policies.summary_value, "SPF: v=spf1 include:_spf.example.test -all... | DMARC: v=DMARC1; p=reject...");
+    EXPECT_EQ(policies.summary_value,
+              "SPF: v=spf1 include:_spf.example.test -all... | DMARC: v=DMARC1; p=reject...");
     EXPECT_EQ(dump_json(policies.raw_data),
               R"({"spf": "v=spf1 include:_spf.example.test -all", "dmarc": "v=DMARC1; p=reject"})");
     EXPECT_EQ(policies.source_url, "dns://example.test/TXT");
@@ -162,13 +168,31 @@ TEST_F(EmailProviderTest, DomainShapesOfTheDnsChecks) {
     };
     const std::vector<Case> cases = {
         // Five exchangers: three named, three edges; the local part keeps its case.
-        {"Bob.Smith+tag@Providers.TEST", "Bob.Smith+tag@providers.test", "Configured (5 MX records): ", 3, 3,
+        {"Bob.Smith+tag@Providers.TEST",
+         "Bob.Smith+tag@providers.test",
+         "Configured (5 MX records): ",
+         3,
+         3,
          "v=spf1 ip4:192.0.2.0/24 \" \"include:_spf.providers.test ~all",
-         "v=DMARC1; p=quarantine; rua=mailto:dmarc-reports@providers.test; fo=1", {}},
+         "v=DMARC1; p=quarantine; rua=mailto:dmarc-reports@providers.test; fo=1",
+         {}},
         // No mail exchanger (no data), no SPF record, no DMARC name.
-        {"carol@bare.providers.test", "carol@bare.providers.test", "", 0, 0, "Not Configured", "Not Configured", {}},
+        {"carol@bare.providers.test",
+         "carol@bare.providers.test",
+         "",
+         0,
+         0,
+         "Not Configured",
+         "Not Configured",
+         {}},
         // A domain that does not exist: the MX failure is logged, the run goes on.
-        {"dave@missing.example.test", "dave@missing.example.test", "", 0, 0, "Not Configured", "Not Configured",
+        {"dave@missing.example.test",
+         "dave@missing.example.test",
+         "",
+         0,
+         0,
+         "Not Configured",
+         "Not Configured",
          {"DEBUG MX lookup failed for missing.example.test: The DNS query name does not exist: "
           "missing.example.test."}},
     };
@@ -217,10 +241,12 @@ TEST_F(EmailProviderTest, DnsTimeoutCountsAsNoRecordsAndTheRunSucceeds) {
         provider(std::nullopt, "", silent.server(), {.dns = {.per_try = 0.05, .lifetime = 0.15}})
             .run("alice@example.test", "email");
     ASSERT_TRUE(result.success);
-    EXPECT_EQ(result.findings[1].summary_value, "No MX records found for domain. Inbound email may fail or bounce.");
+    EXPECT_EQ(result.findings[1].summary_value,
+              "No MX records found for domain. Inbound email may fail or bounce.");
     EXPECT_EQ(result.findings[2].summary_value, "SPF: Not Configured... | DMARC: Not Configured...");
-    EXPECT_EQ(provider_logs(logs), std::vector<std::string>{"DEBUG MX lookup failed for example.test: The DNS "
-                                                            "operation timed out after 0.15 seconds"});
+    EXPECT_EQ(provider_logs(logs),
+              std::vector<std::string>{"DEBUG MX lookup failed for example.test: The DNS "
+                                       "operation timed out after 0.15 seconds"});
 }
 
 // Seven breaches, the fourth without a name, built from the recorded answer.
@@ -254,30 +280,37 @@ TEST_F(EmailProviderTest, BreachLookupAnswers) {
     const std::string limitation =
         "Only breach titles and public incident dates are referenced. Passwords/hashes are NEVER fetched.";
     const std::vector<Case> cases = {
-        {"recorded answer", FixtureResponse::json(test::read_file(test::real_fixture("hibp-breachedaccount-full.json"))),
-         "Authorized Exposure Lookup (2 Breaches)", "Exposure Observed: 2 public incident(s) recorded: Adobe, Badoo",
-         R"({"breaches": ["Adobe", "Badoo"]})", true, ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, limitation,
-         ""},
+        {"recorded answer",
+         FixtureResponse::json(test::read_file(test::real_fixture("hibp-breachedaccount-full.json"))),
+         "Authorized Exposure Lookup (2 Breaches)",
+         "Exposure Observed: 2 public incident(s) recorded: Adobe, Badoo",
+         R"({"breaches": ["Adobe", "Badoo"]})", true, ConfidenceLevel::HIGH, VerificationStatus::VERIFIED,
+         limitation, ""},
         {"seven breaches", FixtureResponse::json(seven_breaches()), "Authorized Exposure Lookup (7 Breaches)",
          "Exposure Observed: 7 public incident(s) recorded: Breach1, Breach2, Breach3, Unknown, Breach5",
-         R"({"breaches": ["Breach1", "Breach2", "Breach3", "Unknown", "Breach5", "Breach6", "Breach7"]})", true,
-         ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, limitation, ""},
+         R"({"breaches": ["Breach1", "Breach2", "Breach3", "Unknown", "Breach5", "Breach6", "Breach7"]})",
+         true, ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, limitation, ""},
         {"not pwned", FixtureResponse::text("", 404), "Authorized Exposure Lookup",
-         "No exposure observed across monitored public incidents (404 Not Found).", R"({"breaches": []})", true,
-         ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, std::nullopt, ""},
-        {"wrong key", FixtureResponse::json(R"({"statusCode": 401, "message": "Access denied due to invalid hibp-api-key."})", 401),
+         "No exposure observed across monitored public incidents (404 Not Found).", R"({"breaches": []})",
+         true, ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, std::nullopt, ""},
+        {"wrong key",
+         FixtureResponse::json(
+             R"({"statusCode": 401, "message": "Access denied due to invalid hibp-api-key."})", 401),
          "Authorized Exposure Lookup", "Service responded with HTTP 401", R"({"status_code": 401})", false,
          ConfidenceLevel::MEDIUM, VerificationStatus::FAILED, std::nullopt, ""},
-        {"rate limited", FixtureResponse::json(R"({"statusCode": 429, "message": "Rate limit is exceeded. Try again in 2 seconds."})", 429),
+        {"rate limited",
+         FixtureResponse::json(
+             R"({"statusCode": 429, "message": "Rate limit is exceeded. Try again in 2 seconds."})", 429),
          "Authorized Exposure Lookup", "Service responded with HTTP 429", R"({"status_code": 429})", false,
          ConfidenceLevel::MEDIUM, VerificationStatus::FAILED, std::nullopt, ""},
-        {"redirect not followed", FixtureResponse::redirect(elsewhere.url("/steal")), "Authorized Exposure Lookup",
-         "Service responded with HTTP 302", R"({"status_code": 302})", false, ConfidenceLevel::MEDIUM,
-         VerificationStatus::FAILED, std::nullopt, ""},
-        {"not JSON", FixtureResponse::text("<html>maintenance</html>"), "", "", "", false, ConfidenceLevel::HIGH,
-         VerificationStatus::VERIFIED, std::nullopt, "DEBUG HIBP API query error: "},
-        {"JSON but no list", FixtureResponse::json(R"({"Name": "Adobe"})"), "", "", "", false, ConfidenceLevel::HIGH,
-         VerificationStatus::VERIFIED, std::nullopt, "DEBUG HIBP API query error: The breach answer is not a JSON array."},
+        {"redirect not followed", FixtureResponse::redirect(elsewhere.url("/steal")),
+         "Authorized Exposure Lookup", "Service responded with HTTP 302", R"({"status_code": 302})", false,
+         ConfidenceLevel::MEDIUM, VerificationStatus::FAILED, std::nullopt, ""},
+        {"not JSON", FixtureResponse::text("<html>maintenance</html>"), "", "", "", false,
+         ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, std::nullopt, "DEBUG HIBP API query error: "},
+        {"JSON but no list", FixtureResponse::json(R"({"Name": "Adobe"})"), "", "", "", false,
+         ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, std::nullopt,
+         "DEBUG HIBP API query error: The breach answer is not a JSON array."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -312,7 +345,8 @@ TEST_F(EmailProviderTest, BreachLookupAnswers) {
             EXPECT_EQ(dump_json(f.raw_data), c.raw_data);
             EXPECT_EQ(f.provider, "HaveIBeenPwned Official API");
             EXPECT_EQ(f.category, "Email Infrastructure & Exposure");
-            EXPECT_EQ(f.source_url, c.site_url ? std::optional<std::string>("https://haveibeenpwned.com") : std::nullopt);
+            EXPECT_EQ(f.source_url,
+                      c.site_url ? std::optional<std::string>("https://haveibeenpwned.com") : std::nullopt);
             EXPECT_EQ(f.confidence, c.confidence);
             EXPECT_EQ(f.verification_status, c.verification);
             EXPECT_EQ(f.limitations, c.limitations);
@@ -328,7 +362,8 @@ TEST_F(EmailProviderTest, BreachLookupAnswers) {
 TEST_F(EmailProviderTest, FailedLookupsNeverShowTheKey) {
     DebugLogCapture logs;
     // A key that cannot be sent as a header value: nothing is sent.
-    const ProviderResult bad_key = provider(std::string(kKey) + "\r\nX-Injected: 1").run("alice@example.test", "email");
+    const ProviderResult bad_key =
+        provider(std::string(kKey) + "\r\nX-Injected: 1").run("alice@example.test", "email");
     EXPECT_TRUE(bad_key.success);
     EXPECT_EQ(bad_key.findings.size(), 3u);
     EXPECT_EQ(breach_.request_count(), 0u);
@@ -386,19 +421,22 @@ TEST_F(EmailProviderTest, CancelledTokenFailsTheRun) {
     auto token = std::make_shared<CancellationToken>();
     token->cancel();
     DebugLogCapture logs;
-    const ProviderResult result = provider(std::string(kKey)).run("alice@example.test", "email", std::nullopt, token);
+    const ProviderResult result =
+        provider(std::string(kKey)).run("alice@example.test", "email", std::nullopt, token);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.target, "alice@example.test");
     EXPECT_EQ(result.error_message, "Investigation task was cancelled by user.");
     EXPECT_TRUE(result.findings.empty());
     EXPECT_TRUE(result.relationships.empty());
-    EXPECT_EQ(provider_logs(logs), std::vector<std::string>{"ERROR Email Provider error on alice@example.test: "
-                                                            "Investigation task was cancelled by user."});
+    EXPECT_EQ(provider_logs(logs),
+              std::vector<std::string>{"ERROR Email Provider error on alice@example.test: "
+                                       "Investigation task was cancelled by user."});
     EXPECT_EQ(breach_.request_count(), 0u);
 }
 
 TEST(EmailProviderContract, AcceptsEmailAddressesOnly) {
-    const EmailProvider provider(test::TestNetwork().context(), {}, [] { return std::optional<std::string>(); });
+    const EmailProvider provider(test::TestNetwork().context(), {},
+                                 [] { return std::optional<std::string>(); });
     EXPECT_EQ(provider.provider_id(), "email_checks");
     EXPECT_EQ(provider.name(), kDisplayName);
     EXPECT_TRUE(provider.is_target_supported("email"));

@@ -32,7 +32,7 @@ constexpr char kLogger[] = "app.providers.username_provider";
 struct Site {
     std::string platform;
     std::string host;
-    std::string UsernameEndpoints::* endpoint;
+    std::string UsernameEndpoints::*endpoint;
 };
 const std::vector<Site> kSites = {
     {"GitHub", "github.com", &UsernameEndpoints::github},
@@ -66,7 +66,9 @@ public:
         }
     }
 
-    std::string base(const std::string& host) const { return "https://" + host + ":" + std::to_string(server_.port()); }
+    std::string base(const std::string& host) const {
+        return "https://" + host + ":" + std::to_string(server_.port());
+    }
 
     // `target` is path and query as sent.
     void serve(const std::string& host, const std::string& target, FixtureResponse response) {
@@ -127,18 +129,21 @@ std::vector<std::string> provider_logs(const test::LogCapture& logs) {
 }
 
 FixtureResponse html(const std::string& body, int status = 200) {
-    return FixtureResponse::text("<html><body>" + body + "</body></html>", status, "text/html; charset=utf-8");
+    return FixtureResponse::text("<html><body>" + body + "</body></html>", status,
+                                 "text/html; charset=utf-8");
 }
 
 // Every platform with a profile for "mojombo", real recorded bodies where there are some.
 void serve_all_found(PlatformSites& sites) {
-    sites.serve("github.com", "/mojombo", FixtureResponse::json(read_file(real_fixture("github-users-get-mojombo-2019.json"))));
+    sites.serve("github.com", "/mojombo",
+                FixtureResponse::json(read_file(real_fixture("github-users-get-mojombo-2019.json"))));
     sites.serve("gitlab.com", "/mojombo", html("mojombo · GitLab"));
     sites.serve("news.ycombinator.com", "/user?id=mojombo",
                 FixtureResponse::json(read_file(real_fixture("hackernews-firebase-user-jl.json"))));
     sites.serve("www.reddit.com", "/user/mojombo/about.json",
                 FixtureResponse::json(read_file(real_fixture("reddit-user-about-omgimalexis.json"))));
-    sites.serve("hub.docker.com", "/v2/users/mojombo/", FixtureResponse::json(R"({"id":"1","username":"mojombo"})"));
+    sites.serve("hub.docker.com", "/v2/users/mojombo/",
+                FixtureResponse::json(R"({"id":"1","username":"mojombo"})"));
     sites.serve("en.wikipedia.org", "/wiki/User:mojombo", html("User:mojombo - Wikipedia"));
     sites.serve("fosstodon.org", "/@mojombo",
                 FixtureResponse::json(read_file(real_fixture("mastodon-accounts-lookup-found.json"))));
@@ -164,16 +169,17 @@ TEST(UsernameProvider, ReportsEveryProfileFoundWithItsShownAddressAndEdge) {
         sites.base("fosstodon.org") + "/@mojombo",
         sites.base("keybase.io") + "/mojombo",
     };
-    const std::vector<std::string> categories = {"Developer Ecosystem", "Developer Ecosystem", "Tech Community",
-                                                 "Community Discussion", "Developer Containers", "Open Knowledge",
-                                                 "Fediverse", "Cryptographic Identity"};
+    const std::vector<std::string> categories = {
+        "Developer Ecosystem",  "Developer Ecosystem", "Tech Community", "Community Discussion",
+        "Developer Containers", "Open Knowledge",      "Fediverse",      "Cryptographic Identity"};
 
     ASSERT_EQ(result.findings.size(), 9u);
     const Finding& summary = result.findings[0];
     EXPECT_EQ(summary.title, "Public Profile Discovery Summary");
-    EXPECT_EQ(summary.summary_value,
-              "Searched 8 platforms: Found 8 active profile(s). Platforms: GitHub, GitLab, HackerNews, Reddit, "
-              "Docker Hub, Wikipedia, Fosstodon (Mastodon), Keybase");
+    EXPECT_EQ(
+        summary.summary_value,
+        "Searched 8 platforms: Found 8 active profile(s). Platforms: GitHub, GitLab, HackerNews, Reddit, "
+        "Docker Hub, Wikipedia, Fosstodon (Mastodon), Keybase");
     json found = json::array();
     for (std::size_t i = 0; i < kSites.size(); ++i) {
         found.push_back(json{{"platform", kSites[i].platform},
@@ -186,8 +192,9 @@ TEST(UsernameProvider, ReportsEveryProfileFoundWithItsShownAddressAndEdge) {
     EXPECT_FALSE(summary.source_url);
     EXPECT_EQ(summary.confidence, ConfidenceLevel::HIGH);
     EXPECT_EQ(summary.verification_status, VerificationStatus::VERIFIED);
-    EXPECT_EQ(summary.limitations, "Shared or generic usernames frequently belong to different unrelated persons "
-                                   "across different online services.");
+    EXPECT_EQ(summary.limitations,
+              "Shared or generic usernames frequently belong to different unrelated persons "
+              "across different online services.");
 
     ASSERT_EQ(result.relationships.size(), 8u);
     for (std::size_t i = 0; i < kSites.size(); ++i) {
@@ -204,8 +211,9 @@ TEST(UsernameProvider, ReportsEveryProfileFoundWithItsShownAddressAndEdge) {
         EXPECT_EQ(f.case_id, "case-7");
         EXPECT_EQ(f.confidence, ConfidenceLevel::HIGH);
         EXPECT_EQ(f.verification_status, VerificationStatus::OBSERVED);
-        EXPECT_EQ(f.limitations, "IMPORTANT: The presence of this username only proves the account exists. It "
-                                 "DOES NOT prove that this account belongs to any particular individual.");
+        EXPECT_EQ(f.limitations,
+                  "IMPORTANT: The presence of this username only proves the account exists. It "
+                  "DOES NOT prove that this account belongs to any particular individual.");
         const Relationship& e = result.relationships[i];
         EXPECT_EQ(e.relationship_type, RelationshipType::OBSERVED_PROFILE);
         EXPECT_EQ(e.source_node, "mojombo");
@@ -219,8 +227,9 @@ TEST(UsernameProvider, ReportsEveryProfileFoundWithItsShownAddressAndEdge) {
     // One plain GET per platform, in table order, with the run's headers.
     const auto requests = sites.server().requests();
     ASSERT_EQ(requests.size(), 8u);
-    const std::vector<std::string> requested = {"/mojombo", "/mojombo", "/user?id=mojombo", "/user/mojombo/about.json",
-                                                "/v2/users/mojombo/", "/wiki/User:mojombo", "/@mojombo", "/mojombo"};
+    const std::vector<std::string> requested = {
+        "/mojombo",           "/mojombo",           "/user?id=mojombo", "/user/mojombo/about.json",
+        "/v2/users/mojombo/", "/wiki/User:mojombo", "/@mojombo",        "/mojombo"};
     for (std::size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(requested[i]);
         EXPECT_EQ(requests[i].method, "GET");
@@ -239,12 +248,15 @@ TEST(UsernameProvider, AbsentAnswersGiveOnlyTheSummary) {
     sites.serve("gitlab.com", "/ghost", html("Sign in", 410));
     // Both pages answer 200 and say there is nobody.
     sites.serve("news.ycombinator.com", "/user?id=ghost", html("No such user."));
-    sites.serve("en.wikipedia.org", "/wiki/User:ghost",
-                html("<b>User account \"ghost\" is not registered.</b> Wikipedia does not have a user page with "
-                     "this exact name."));
-    sites.serve("www.reddit.com", "/user/ghost/about.json", FixtureResponse::json(R"({"message": "Not Found", "error": 404})", 404));
-    sites.serve("fosstodon.org", "/@ghost",
-                FixtureResponse::json(read_file(real_fixture("mastodon-accounts-lookup-notfound-404.json")), 404));
+    sites.serve(
+        "en.wikipedia.org", "/wiki/User:ghost",
+        html("<b>User account \"ghost\" is not registered.</b> Wikipedia does not have a user page with "
+             "this exact name."));
+    sites.serve("www.reddit.com", "/user/ghost/about.json",
+                FixtureResponse::json(R"({"message": "Not Found", "error": 404})", 404));
+    sites.serve(
+        "fosstodon.org", "/@ghost",
+        FixtureResponse::json(read_file(real_fixture("mastodon-accounts-lookup-notfound-404.json")), 404));
     sites.serve("keybase.io", "/ghost", html("Internal error", 500));
     // Docker Hub is not served at all (the fixture's own 404).
     DebugLogCapture logs;
@@ -252,7 +264,8 @@ TEST(UsernameProvider, AbsentAnswersGiveOnlyTheSummary) {
 
     ASSERT_TRUE(result.success);
     EXPECT_EQ(titles(result), std::vector<std::string>{"Public Profile Discovery Summary"});
-    EXPECT_EQ(result.findings[0].summary_value, "Searched 8 platforms: Found 0 active profile(s). Platforms: None");
+    EXPECT_EQ(result.findings[0].summary_value,
+              "Searched 8 platforms: Found 0 active profile(s). Platforms: None");
     EXPECT_EQ(dump_json(result.findings[0].raw_data), R"({"total_checked": 8, "found": []})");
     EXPECT_TRUE(result.relationships.empty());
     EXPECT_EQ(sites.server().request_count(), 8u);
@@ -265,8 +278,9 @@ TEST(UsernameProvider, AbsenceTextsCountOnlyOnTheirOwnPlatform) {
     sites.serve("en.wikipedia.org", "/wiki/User:ghost", html("No such user"));
     sites.serve("news.ycombinator.com", "/user?id=ghost", html("does not have a user page"));
     const ProviderResult result = sites.provider().run("ghost", "username");
-    EXPECT_EQ(titles(result), (std::vector<std::string>{"Public Profile Discovery Summary", "Public Profile: GitHub",
-                                                        "Public Profile: HackerNews", "Public Profile: Wikipedia"}));
+    EXPECT_EQ(titles(result),
+              (std::vector<std::string>{"Public Profile Discovery Summary", "Public Profile: GitHub",
+                                        "Public Profile: HackerNews", "Public Profile: Wikipedia"}));
 }
 
 TEST(UsernameProvider, RedirectsAreFollowedHopByHopThroughTheGuard) {
@@ -287,8 +301,9 @@ TEST(UsernameProvider, RedirectsAreFollowedHopByHopThroughTheGuard) {
     DebugLogCapture logs;
     const ProviderResult result = sites.provider().run("mojombo", "username");
     ASSERT_TRUE(result.success);
-    EXPECT_EQ(titles(result), (std::vector<std::string>{"Public Profile Discovery Summary", "Public Profile: GitLab",
-                                                        "Public Profile: Wikipedia"}));
+    EXPECT_EQ(titles(result),
+              (std::vector<std::string>{"Public Profile Discovery Summary", "Public Profile: GitLab",
+                                        "Public Profile: Wikipedia"}));
     EXPECT_EQ(result.findings[1].source_url, sites.base("gitlab.com") + "/mojombo");
     EXPECT_EQ(inner.request_count(), 0u);
 
@@ -320,9 +335,10 @@ TEST(UsernameProvider, TimeoutsAndConnectionFailuresCountAsAbsent) {
     DebugLogCapture logs;
     const ProviderResult result = sites.provider(0.4).run("mojombo", "username");
     ASSERT_TRUE(result.success);
-    EXPECT_EQ(result.findings[0].summary_value,
-              "Searched 8 platforms: Found 6 active profile(s). Platforms: GitHub, GitLab, Reddit, Docker Hub, "
-              "Wikipedia, Fosstodon (Mastodon)");
+    EXPECT_EQ(
+        result.findings[0].summary_value,
+        "Searched 8 platforms: Found 6 active profile(s). Platforms: GitHub, GitLab, Reddit, Docker Hub, "
+        "Wikipedia, Fosstodon (Mastodon)");
     const auto logged = provider_logs(logs);
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0], "DEBUG Timeout checking mojombo on HackerNews");
@@ -358,7 +374,8 @@ TEST(UsernameProvider, HandleWithoutASegmentOfItsOwnIsAbsentEverywhereWithoutReq
     PlatformSites sites;
     // What the collapsed paths would reach: the sites' home and parent pages.
     for (const auto& s : kSites) {
-        for (const char* target : {"/", "/user?id=.", "/user?id=..", "/user/about.json", "/v2/", "/wiki/", "/@."}) {
+        for (const char* target :
+             {"/", "/user?id=.", "/user?id=..", "/user/about.json", "/v2/", "/wiki/", "/@."}) {
             sites.serve(s.host, target, html("home"));
         }
     }
@@ -392,7 +409,8 @@ TEST(UsernameProvider, CancellationFailsTheRunBeforeTheNextPlatform) {
     EXPECT_TRUE(result.relationships.empty());
     EXPECT_EQ(sites.server().request_count(), 1u);
     EXPECT_EQ(provider_logs(logs),
-              std::vector<std::string>{"ERROR Username Provider error on mojombo: Investigation task was cancelled by user."});
+              std::vector<std::string>{
+                  "ERROR Username Provider error on mojombo: Investigation task was cancelled by user."});
 
     // Already cancelled: no request at all.
     const ProviderResult again = sites.provider().run("mojombo", "username", std::nullopt, token);
