@@ -1,5 +1,6 @@
 #include "app/providers/email_provider.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/config/constants.h"
