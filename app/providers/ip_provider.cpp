@@ -53,10 +53,10 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
         check_cancellation(token);
         const std::optional<IpAddress> ip = parse_ip(address);
         if (!ip) {
-            return make_failed_result(provider_id(), address,
-                                      "Invalid IP address format: '" + address +
-                                          "' does not appear to be an IPv4 or IPv6 address",
-                                      timer);
+            return make_failed_result(
+                provider_id(), address,
+                "Invalid IP address format: '" + address + "' does not appear to be an IPv4 or IPv6 address",
+                timer);
         }
 
         const std::string category = to_value(SourceCategory::NETWORK);
@@ -71,7 +71,8 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
             .title = "IP Address Classification",
             .summary_value = "Version: IPv" + std::to_string(ip->version) +
                              " | Type: " + (blocked ? "Private / Internal / Reserved" : "Public Routable") +
-                             " | Multicast: " + word(flags.is_multicast) + " | Loopback: " + word(flags.is_loopback),
+                             " | Multicast: " + word(flags.is_multicast) +
+                             " | Loopback: " + word(flags.is_loopback),
             .raw_data = {{"ip", address},
                          {"version", ip->version},
                          {"is_private", flags.is_private},
@@ -85,8 +86,11 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
         }));
         // A restricted address goes nowhere: no reverse lookup, no geolocation.
         if (blocked) {
-            return {.provider_id = provider_id(), .target = address, .success = true,
-                    .findings = std::move(findings), .execution_time_seconds = timer.elapsed()};
+            return {.provider_id = provider_id(),
+                    .target = address,
+                    .success = true,
+                    .findings = std::move(findings),
+                    .execution_time_seconds = timer.elapsed()};
         }
 
         check_cancellation(token);
@@ -137,8 +141,8 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
 
         check_cancellation(token);
         try {
-            const std::string url =
-                endpoints_.geolocation_url + "/json/" + percent_encode(address, ":") + "?" + GEOLOCATION_FIELDS;
+            const std::string url = endpoints_.geolocation_url + "/json/" + percent_encode(address, ":") +
+                                    "?" + GEOLOCATION_FIELDS;
             const HttpClient client(context_);
             HttpRequest request = HttpRequest::get(url);
             request.connect_timeout = DEFAULT_CONNECT_TIMEOUT;
@@ -159,22 +163,24 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
                         .target_value = address,
                         .category = category,
                         .title = "ASN & Estimated Geolocation",
-                        .summary_value = "Location: " + city + ", " + region + ", " + country + " | ISP: " + isp +
-                                         " | AS: " + as,
+                        .summary_value = "Location: " + city + ", " + region + ", " + country +
+                                         " | ISP: " + isp + " | AS: " + as,
                         .raw_data = data,
                         .provider = GEOLOCATION_SOURCE,
                         .source_url = url,
                         .confidence = ConfidenceLevel::ESTIMATED,
                         .verification_status = VerificationStatus::ESTIMATED,
-                        .limitations = "IMPORTANT: IP geolocation provides coarse regional approximations and CANNOT "
-                                       "identify an exact physical address, room, or specific person. Network "
-                                       "routing can also misrepresent true physical location.",
+                        .limitations =
+                            "IMPORTANT: IP geolocation provides coarse regional approximations and CANNOT "
+                            "identify an exact physical address, room, or specific person. Network "
+                            "routing can also misrepresent true physical location.",
                     }));
                     if (!as.empty() && as != "Unknown") {
                         relationships.push_back({
                             .case_id = case_id,
                             .source_node = address,
-                            .target_node = starts_with(as, "AS") ? as.substr(0, as.find_first_of(" \t\n\v\f\r")) : as,
+                            .target_node =
+                                starts_with(as, "AS") ? as.substr(0, as.find_first_of(" \t\n\v\f\r")) : as,
                             .relationship_type = RelationshipType::HOSTED_ON_ASN,
                             .evidence_finding_id = findings.back().id,
                             .confidence = "High",
@@ -187,8 +193,12 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
             logger.debug("Public routing API lookup error for " + address + ": " + e.what());
         }
 
-        return {.provider_id = provider_id(), .target = address, .success = true, .findings = std::move(findings),
-                .relationships = std::move(relationships), .execution_time_seconds = timer.elapsed()};
+        return {.provider_id = provider_id(),
+                .target = address,
+                .success = true,
+                .findings = std::move(findings),
+                .relationships = std::move(relationships),
+                .execution_time_seconds = timer.elapsed()};
     } catch (const std::exception& e) {
         logger.error("IP Provider error on " + address + ": " + e.what());
         return make_failed_result(provider_id(), address, e.what(), timer);

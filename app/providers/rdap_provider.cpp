@@ -24,12 +24,14 @@ const json& list_member(const json& object, const char* key) {
     static const json empty = json::array();
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return empty;
-    if (!it->is_array()) throw ValueError(std::string("unexpected RDAP response: '") + key + "' is not a list");
+    if (!it->is_array())
+        throw ValueError(std::string("unexpected RDAP response: '") + key + "' is not a list");
     return *it;
 }
 
 const json& object_item(const json& item, const char* what) {
-    if (!item.is_object()) throw ValueError(std::string("unexpected RDAP response: ") + what + " is not an object");
+    if (!item.is_object())
+        throw ValueError(std::string("unexpected RDAP response: ") + what + " is not an object");
     return item;
 }
 
@@ -64,7 +66,8 @@ const SourceMetadata RDAPProvider::METADATA = {
     .access_method = "REST JSON (RFC 7480/7484)",
     .usage_terms = "Public authoritative ICANN and RIR registration queries under RFC 7480.",
     .rate_limits = "Standard RIR rate limits; polite client request intervals.",
-    .description = "Fetches registrar, registration/expiration timestamps, domain status, and network range info.",
+    .description =
+        "Fetches registrar, registration/expiration timestamps, domain status, and network range info.",
 };
 
 RDAPProvider::RDAPProvider(std::shared_ptr<const NetworkContext> context, RDAPEndpoints endpoints)
@@ -75,7 +78,8 @@ bool RDAPProvider::is_target_supported(const std::string& target_type) const {
 }
 
 ProviderResult RDAPProvider::run(const std::string& target_value, const std::string& target_type,
-                                 const std::optional<std::string>& case_id, CancellationTokenPtr token) const {
+                                 const std::optional<std::string>& case_id,
+                                 CancellationTokenPtr token) const {
     const RunTimer timer;
     const bool is_address = target_type == "ipv4" || target_type == "ipv6";
     const std::string target = is_address ? normalize_ip(target_value) : normalize_domain(target_value);
@@ -108,7 +112,10 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
                 .verification_status = VerificationStatus::OBSERVED,
                 .limitations = "Target may be unregistered, private TLD, or registry does not publish RDAP.",
             });
-            return {.provider_id = provider_id(), .target = target, .success = true, .findings = {std::move(finding)},
+            return {.provider_id = provider_id(),
+                    .target = target,
+                    .success = true,
+                    .findings = {std::move(finding)},
                     .execution_time_seconds = timer.elapsed()};
         }
         if (response.status != 200) {
@@ -133,14 +140,16 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
                 .target_value = target,
                 .category = category,
                 .title = "IP Network Allocation (RIR)",
-                .summary_value = "Network: " + network + " (" + handle + ") | Range: " + range + " | Version: " + version,
+                .summary_value =
+                    "Network: " + network + " (" + handle + ") | Range: " + range + " | Version: " + version,
                 .raw_data = data,
                 .provider = name(),
                 .source_url = url,
                 .confidence = ConfidenceLevel::CONFIRMED,
                 .verification_status = VerificationStatus::VERIFIED,
-                .limitations = "RIR network allocations reflect IP custodian / LIR assignment, not specific physical "
-                               "end-user.",
+                .limitations =
+                    "RIR network allocations reflect IP custodian / LIR assignment, not specific physical "
+                    "end-user.",
             }));
         } else {
             std::string registrar = "Unknown Registrar";
@@ -161,10 +170,13 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
 
             const json& status = list_member(data, "status");
             std::vector<std::string> status_texts;
-            for (const json& s : status) status_texts.push_back(s.is_string() ? s.get<std::string>() : dump_json(s));
+            for (const json& s : status)
+                status_texts.push_back(s.is_string() ? s.get<std::string>() : dump_json(s));
             const std::string status_text = status_texts.empty() ? "Active" : join(status_texts, ", ");
 
-            const auto member_or_null = [&](const char* key) { return data.contains(key) ? data[key] : json(); };
+            const auto member_or_null = [&](const char* key) {
+                return data.contains(key) ? data[key] : json();
+            };
             json raw = json::object();
             raw["registrar"] = registrar;
             raw["events"] = events;
@@ -184,8 +196,9 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
                 .source_url = url,
                 .confidence = ConfidenceLevel::CONFIRMED,
                 .verification_status = VerificationStatus::VERIFIED,
-                .limitations = "Registration records indicate administrative custodian, not proven identity or "
-                               "ownership.",
+                .limitations =
+                    "Registration records indicate administrative custodian, not proven identity or "
+                    "ownership.",
             }));
             // An empty name is no registrar to link to.
             if (registrar != "Unknown Registrar" && !is_blank(registrar)) {
@@ -200,11 +213,16 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
                 });
             }
         }
-        return {.provider_id = provider_id(), .target = target, .success = true, .findings = std::move(findings),
-                .relationships = std::move(relationships), .execution_time_seconds = timer.elapsed()};
+        return {.provider_id = provider_id(),
+                .target = target,
+                .success = true,
+                .findings = std::move(findings),
+                .relationships = std::move(relationships),
+                .execution_time_seconds = timer.elapsed()};
     } catch (const std::exception& e) {
         logger.error("RDAP provider exception for " + target + ": " + e.what());
-        return make_failed_result(provider_id(), target, std::string("RDAP collection error: ") + e.what(), timer);
+        return make_failed_result(provider_id(), target, std::string("RDAP collection error: ") + e.what(),
+                                  timer);
     }
 }
 

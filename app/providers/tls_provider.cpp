@@ -20,9 +20,11 @@ constexpr std::size_t SUMMARY_NAMES = 6;
 constexpr std::size_t EDGE_NAMES = 10;
 
 // The first attribute of the map that is present and not empty.
-std::string first_attribute(const json& name_map, std::initializer_list<const char*> keys, const char* fallback) {
+std::string first_attribute(const json& name_map, std::initializer_list<const char*> keys,
+                            const char* fallback) {
     for (const char* key : keys) {
-        if (name_map.contains(key) && name_map[key].is_string() && !name_map[key].get<std::string>().empty()) {
+        if (name_map.contains(key) && name_map[key].is_string() &&
+            !name_map[key].get<std::string>().empty()) {
             return name_map[key].get<std::string>();
         }
     }
@@ -39,7 +41,8 @@ const SourceMetadata TLSProvider::METADATA = {
     .access_method = "Direct TLS/SSL Socket Handshake (Port 443)",
     .usage_terms = "Public TLS handshake inspection obeying standard cryptographic negotiation.",
     .rate_limits = "Bounded client-side timeouts (10 seconds).",
-    .description = "Extracts Subject, Issuer CA, SANs, validity dates, cipher suite, and SHA-256 fingerprint.",
+    .description =
+        "Extracts Subject, Issuer CA, SANs, validity dates, cipher suite, and SHA-256 fingerprint.",
 };
 
 TLSProvider::TLSProvider(std::shared_ptr<const NetworkContext> context, TLSProviderOptions options)
@@ -73,26 +76,30 @@ ProviderResult TLSProvider::run(const std::string& target_value, const std::stri
                                       "TLS handshake failed on port " + port + ": " + e.what(), timer);
         }
         if (peer.certificate_der.empty()) {
-            return make_failed_result(provider_id(), domain, "No peer certificate returned by server.", timer);
+            return make_failed_result(provider_id(), domain, "No peer certificate returned by server.",
+                                      timer);
         }
 
         const std::string fingerprint = sha256_fingerprint(peer.certificate_der);
         const CertificateInfo cert = read_certificate(peer.certificate_der);
 
-        const std::string issuer = first_attribute(cert.issuer, {"organizationName", "commonName"}, "Unknown Issuer");
+        const std::string issuer =
+            first_attribute(cert.issuer, {"organizationName", "commonName"}, "Unknown Issuer");
         const std::string not_before = cert.not_before.empty() ? "Unknown" : cert.not_before;
         const std::string not_after = cert.not_after.empty() ? "Unknown" : cert.not_after;
         std::string days_text = "Unknown";
         bool is_expired = false;
         if (cert.not_after_time) {
             const double seconds =
-                std::chrono::duration<double>(*cert.not_after_time - std::chrono::system_clock::now()).count();
+                std::chrono::duration<double>(*cert.not_after_time - std::chrono::system_clock::now())
+                    .count();
             const auto days = static_cast<long long>(std::floor(seconds / 86400.0));
             is_expired = days < 0;
             days_text = is_expired ? "EXPIRED (" + std::to_string(-days) + " days ago)"
                                    : std::to_string(days) + " days remaining";
         }
-        const std::string names = cert.dns_names.empty() ? "None" : summarize_items(cert.dns_names, SUMMARY_NAMES);
+        const std::string names =
+            cert.dns_names.empty() ? "None" : summarize_items(cert.dns_names, SUMMARY_NAMES);
         const std::string source_url = "https://" + domain + ":" + port;
 
         std::vector<Finding> findings;
@@ -102,8 +109,8 @@ ProviderResult TLSProvider::run(const std::string& target_value, const std::stri
             .category = "Certificate Intelligence",
             .title = "TLS Certificate Details",
             .summary_value = "Issuer: " + issuer + " | Valid until: " + not_after + " (" + days_text +
-                             ") | Protocol: " + peer.protocol + " (" + (peer.cipher.empty() ? "Unknown" : peer.cipher) +
-                             ") | SANs: " + names,
+                             ") | Protocol: " + peer.protocol + " (" +
+                             (peer.cipher.empty() ? "Unknown" : peer.cipher) + ") | SANs: " + names,
             .raw_data = {{"subject", cert.subject},
                          {"issuer", cert.issuer},
                          {"not_before", not_before},
@@ -118,7 +125,8 @@ ProviderResult TLSProvider::run(const std::string& target_value, const std::stri
             .source_url = source_url,
             .confidence = ConfidenceLevel::HIGH,
             .verification_status = VerificationStatus::VERIFIED,
-            .limitations = "Certificate issuance reflects CA signing assertion, not legal identity verification.",
+            .limitations =
+                "Certificate issuance reflects CA signing assertion, not legal identity verification.",
         }));
         findings.push_back(make_finding({
             .case_id = case_id,
@@ -147,8 +155,12 @@ ProviderResult TLSProvider::run(const std::string& target_value, const std::stri
                 .provenance_source = name(),
             });
         }
-        return {.provider_id = provider_id(), .target = domain, .success = true, .findings = std::move(findings),
-                .relationships = std::move(relationships), .execution_time_seconds = timer.elapsed()};
+        return {.provider_id = provider_id(),
+                .target = domain,
+                .success = true,
+                .findings = std::move(findings),
+                .relationships = std::move(relationships),
+                .execution_time_seconds = timer.elapsed()};
     } catch (const std::exception& e) {
         logger.error("TLS Provider error for " + domain + ": " + e.what());
         return make_failed_result(provider_id(), domain, e.what(), timer);

@@ -109,9 +109,11 @@ TEST_F(IpFixture, PublicAddressGetsClassificationReverseNameAndGeolocation) {
     const Finding& cls = result.findings[0];
     EXPECT_EQ(cls.category, "Network & Routing (BGP/ASN)");
     EXPECT_EQ(cls.title, "IP Address Classification");
-    EXPECT_EQ(cls.summary_value, "Version: IPv4 | Type: Public Routable | Multicast: False | Loopback: False");
-    EXPECT_EQ(dump_json(cls.raw_data), R"({"ip": "24.48.0.1", "version": 4, "is_private": false, )"
-                                       R"("is_loopback": false, "is_multicast": false, "is_reserved": false})");
+    EXPECT_EQ(cls.summary_value,
+              "Version: IPv4 | Type: Public Routable | Multicast: False | Loopback: False");
+    EXPECT_EQ(dump_json(cls.raw_data),
+              R"({"ip": "24.48.0.1", "version": 4, "is_private": false, )"
+              R"("is_loopback": false, "is_multicast": false, "is_reserved": false})");
     EXPECT_FALSE(cls.source_url);
     EXPECT_EQ(cls.provider, "IP & Network Routing Intelligence Engine");
     EXPECT_EQ(cls.confidence, ConfidenceLevel::CONFIRMED);
@@ -131,13 +133,15 @@ TEST_F(IpFixture, PublicAddressGetsClassificationReverseNameAndGeolocation) {
     const Finding& geo = result.findings[2];
     EXPECT_EQ(geo.title, "ASN & Estimated Geolocation");
     EXPECT_EQ(geo.summary_value,
-              "Location: Montreal, Quebec, Canada | ISP: Le Groupe Videotron Ltee | AS: AS5769 Videotron Telecom Ltee");
+              "Location: Montreal, Quebec, Canada | ISP: Le Groupe Videotron Ltee | AS: AS5769 Videotron "
+              "Telecom Ltee");
     EXPECT_EQ(dump_json(geo.raw_data), dump_json(parse_json(body)));
     EXPECT_EQ(geo.provider, "IP-API Public Intelligence Service");
     EXPECT_EQ(geo.source_url, geo_.url("/json/24.48.0.1?", "ip-api.com") + FIELDS);
     EXPECT_EQ(geo.confidence, ConfidenceLevel::ESTIMATED);
     EXPECT_EQ(geo.verification_status, VerificationStatus::ESTIMATED);
-    EXPECT_TRUE(geo.limitations->starts_with("IMPORTANT: IP geolocation provides coarse regional approximations"));
+    EXPECT_TRUE(
+        geo.limitations->starts_with("IMPORTANT: IP geolocation provides coarse regional approximations"));
 
     ASSERT_EQ(result.relationships.size(), 2u);
     const Relationship& resolves = result.relationships[0];
@@ -186,8 +190,8 @@ TEST_F(IpFixture, ReverseNameAndGeolocationVariants) {
         {"24.48.0.2", std::nullopt, std::nullopt, std::nullopt, false},
         // A zone nobody serves here (the server refuses): no name either.
         {"77.88.21.37", std::nullopt,
-         "Location: Moscow, Moscow, Russia | ISP: Yandex enterprise network | AS: AS208722 Yandex Oy", "AS208722",
-         false},
+         "Location: Moscow, Moscow, Russia | ISP: Yandex enterprise network | AS: AS208722 Yandex Oy",
+         "AS208722", false},
         // IPv6 reverse name; an AS text that does not begin with "AS" links whole.
         {"2001:4860:4860::8888", "dns.example.test",
          "Location: Moscow, Moscow, Russia | ISP: Yandex enterprise network | AS: Private Transit Network",
@@ -200,7 +204,8 @@ TEST_F(IpFixture, ReverseNameAndGeolocationVariants) {
         SCOPED_TRACE(c.address);
         const LogLevelScope debug(LogLevel::Debug);
         const LogCapture logs;
-        const ProviderResult result = ip.run(c.address, c.address.find(':') == std::string::npos ? "ipv4" : "ipv6");
+        const ProviderResult result =
+            ip.run(c.address, c.address.find(':') == std::string::npos ? "ipv4" : "ipv6");
         ASSERT_TRUE(result.success) << result.error_message.value_or("");
         ASSERT_EQ(result.findings.size(), c.geo_summary ? 3u : 2u);
         const Finding& ptr = result.findings[1];
@@ -251,7 +256,8 @@ TEST_F(IpFixture, UnreachableGeolocationServiceOnlyLeavesItsFindingOut) {
     EXPECT_EQ(result.findings[1].summary_value, "modemcable001.0-48-24.mc.videotron.ca");
     const auto debug_lines = logs.messages(LogLevel::Debug);
     ASSERT_EQ(debug_lines.size(), 1u);
-    EXPECT_TRUE(debug_lines[0].starts_with("Public routing API lookup error for 24.48.0.1: ")) << debug_lines[0];
+    EXPECT_TRUE(debug_lines[0].starts_with("Public routing API lookup error for 24.48.0.1: "))
+        << debug_lines[0];
 }
 
 TEST(IpProvider, RestrictedAddressesAreOnlyClassifiedAndNothingIsSent) {
@@ -290,9 +296,12 @@ TEST(IpProvider, RestrictedAddressesAreOnlyClassifiedAndNothingIsSent) {
                                        " | Type: Private / Internal / Reserved | Multicast: " +
                                        (c.is_multicast ? "True" : "False") +
                                        " | Loopback: " + (c.is_loopback ? "True" : "False"));
-        const json expected = {{"ip", c.address},          {"version", c.version},
-                               {"is_private", c.is_private}, {"is_loopback", c.is_loopback},
-                               {"is_multicast", c.is_multicast}, {"is_reserved", c.is_reserved}};
+        const json expected = {{"ip", c.address},
+                               {"version", c.version},
+                               {"is_private", c.is_private},
+                               {"is_loopback", c.is_loopback},
+                               {"is_multicast", c.is_multicast},
+                               {"is_reserved", c.is_reserved}};
         EXPECT_EQ(dump_json(f.raw_data), dump_json(expected));
         EXPECT_TRUE(result.relationships.empty());
     }
@@ -333,7 +342,8 @@ TEST(IpProvider, AcceptsAddressesOnly) {
     EXPECT_EQ(ip.name(), "IP & Network Routing Intelligence Engine");
     EXPECT_TRUE(ip.is_target_supported("ipv4"));
     EXPECT_TRUE(ip.is_target_supported("ipv6"));
-    for (const char* type : {"domain", "url", "email", "unknown", "IPV4"}) EXPECT_FALSE(ip.is_target_supported(type));
+    for (const char* type : {"domain", "url", "email", "unknown", "IPV4"})
+        EXPECT_FALSE(ip.is_target_supported(type));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ protected:
 };
 
 TEST_F(RdapFixture, DomainRecordsOfRealRegistries) {
-    forward("/domain/example.com", "/com/v1/domain/example.com", rdap_body(real_body("rdap-domain-verisign.json")));
+    forward("/domain/example.com", "/com/v1/domain/example.com",
+            rdap_body(real_body("rdap-domain-verisign.json")));
     forward("/domain/example.cz", "/cz/domain/example.cz", rdap_body(real_body("rdap-domain-cznic.json")));
     json no_status = parse_json(real_body("rdap-domain-verisign.json"));
     no_status.erase("status");
@@ -71,17 +72,20 @@ TEST_F(RdapFixture, DomainRecordsOfRealRegistries) {
     const std::vector<Case> cases = {
         {"EXAMPLE.com", "domain", "example.com",
          "Registrar: " + iana +
-             " | Created: 1995-08-14T04:00:00Z | Expires: 2021-08-13T04:00:00Z | Status: client delete prohibited, "
+             " | Created: 1995-08-14T04:00:00Z | Expires: 2021-08-13T04:00:00Z | Status: client delete "
+             "prohibited, "
              "client transfer prohibited, client update prohibited",
          "2336799_DOMAIN_COM-VRSN", nullptr, iana},
         // The registrar entity has no vCard: no name, no edge.
         {"example.cz", "domain", "example.cz",
-         "Registrar: Unknown Registrar | Created: 2004-08-30T22:55:00+00:00 | Expires: 2019-08-30T12:00:00+00:00 | "
+         "Registrar: Unknown Registrar | Created: 2004-08-30T22:55:00+00:00 | Expires: "
+         "2019-08-30T12:00:00+00:00 | "
          "Status: active",
          "example.cz", "whois.nic.cz", std::nullopt},
         // A URL is asked about by its host; no status list reads "Active".
         {"https://www.example.org:8443/path?q=1", "url", "www.example.org",
-         "Registrar: " + iana + " | Created: 1995-08-14T04:00:00Z | Expires: 2021-08-13T04:00:00Z | Status: Active",
+         "Registrar: " + iana +
+             " | Created: 1995-08-14T04:00:00Z | Expires: 2021-08-13T04:00:00Z | Status: Active",
          "2336799_DOMAIN_COM-VRSN", nullptr, iana},
     };
     const RDAPProvider rdap = provider();
@@ -103,7 +107,9 @@ TEST_F(RdapFixture, DomainRecordsOfRealRegistries) {
         EXPECT_EQ(f.source_url, redirector() + "/domain/" + c.normalised);
         EXPECT_EQ(f.confidence, ConfidenceLevel::CONFIRMED);
         EXPECT_EQ(f.verification_status, VerificationStatus::VERIFIED);
-        EXPECT_EQ(f.limitations, "Registration records indicate administrative custodian, not proven identity or ownership.");
+        EXPECT_EQ(
+            f.limitations,
+            "Registration records indicate administrative custodian, not proven identity or ownership.");
 
         std::vector<std::string> keys;
         for (const auto& item : f.raw_data.items()) keys.push_back(item.key());
@@ -164,13 +170,15 @@ TEST_F(RdapFixture, NetworkAllocationsOfRealRegistries) {
         {" 74.125.225.229 ", "ipv4", "74.125.225.229",
          "Network: GOOGLE (NET-74-125-0-0-1) | Range: 074.125.000.000 - 074.125.255.255 | Version: v4", arin},
         {"62.239.237.1", "ipv4", "62.239.237.1",
-         "Network: BT-CORPORATE (62.239.237.0 - 62.239.237.255) | Range: 62.239.237.0/32 - 62.239.237.255/32 | "
+         "Network: BT-CORPORATE (62.239.237.0 - 62.239.237.255) | Range: 62.239.237.0/32 - 62.239.237.255/32 "
+         "| "
          "Version: v4",
          ripe},
         // An IPv6 address with the type "ipv4" (as the IP tool page passes it)
         // is still an address query; missing members read as unknown.
         {"2A00:1450:4001:080B::200E", "ipv4", "2a00:1450:4001:80b::200e",
-         "Network: Unknown Network (2A00:1450::/29) | Range: Unknown Range | Version: ", R"({"handle": "2A00:1450::/29"})"},
+         "Network: Unknown Network (2A00:1450::/29) | Range: Unknown Range | Version: ",
+         R"({"handle": "2A00:1450::/29"})"},
     };
     const RDAPProvider rdap = provider();
     for (const Case& c : cases) {
@@ -186,11 +194,13 @@ TEST_F(RdapFixture, NetworkAllocationsOfRealRegistries) {
         EXPECT_EQ(f.source_url, redirector() + "/ip/" + c.normalised);
         EXPECT_EQ(f.confidence, ConfidenceLevel::CONFIRMED);
         EXPECT_EQ(f.verification_status, VerificationStatus::VERIFIED);
-        EXPECT_EQ(f.limitations,
-                  "RIR network allocations reflect IP custodian / LIR assignment, not specific physical end-user.");
+        EXPECT_EQ(
+            f.limitations,
+            "RIR network allocations reflect IP custodian / LIR assignment, not specific physical end-user.");
         EXPECT_TRUE(result.relationships.empty());
     }
-    EXPECT_EQ(dump_json(rdap.run("74.125.225.229", "ipv4").findings.at(0).raw_data), dump_json(parse_json(arin)));
+    EXPECT_EQ(dump_json(rdap.run("74.125.225.229", "ipv4").findings.at(0).raw_data),
+              dump_json(parse_json(arin)));
 }
 
 TEST_F(RdapFixture, UnregisteredDomainIsAFindingNotAFailure) {
@@ -221,7 +231,8 @@ TEST_F(RdapFixture, FailedAnswersAndTheirLogLines) {
     const std::vector<Case> cases = {
         {"limited.example", rdap_body("{}", 429), "RDAP query returned HTTP 429", false},
         {"broken.example", rdap_body("oops", 500), "RDAP query returned HTTP 500", false},
-        {"html.example", FixtureResponse::text("<html>busy</html>", 200, "text/html"), "RDAP collection error: ", true},
+        {"html.example", FixtureResponse::text("<html>busy</html>", 200, "text/html"),
+         "RDAP collection error: ", true},
         {"list.example", rdap_body("[1, 2]"),
          "RDAP collection error: unexpected RDAP response: the answer is not an object", true},
         {"entities.example", rdap_body(R"({"entities": {"roles": ["registrar"]}})"),
@@ -239,8 +250,10 @@ TEST_F(RdapFixture, FailedAnswersAndTheirLogLines) {
         EXPECT_TRUE(result.error_message->starts_with(c.message)) << *result.error_message;
         const auto errors = logs.messages(LogLevel::Error);
         if (c.logged) {
-            const std::string error = result.error_message->substr(std::string("RDAP collection error: ").size());
-            EXPECT_EQ(errors, std::vector<std::string>{"RDAP provider exception for " + c.domain + ": " + error});
+            const std::string error =
+                result.error_message->substr(std::string("RDAP collection error: ").size());
+            EXPECT_EQ(errors,
+                      std::vector<std::string>{"RDAP provider exception for " + c.domain + ": " + error});
         } else {
             EXPECT_TRUE(errors.empty());
         }
@@ -256,7 +269,8 @@ TEST_F(RdapFixture, RedirectIntoABlockedAddressIsRefusedAndNeverRequested) {
 
     const LogCapture logs;
     const ProviderResult result = provider().run("example.com", "domain");
-    const std::string refusal = "Security block: Loopback address (" + internal.address() + ") is not permitted.";
+    const std::string refusal =
+        "Security block: Loopback address (" + internal.address() + ") is not permitted.";
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error_message, "RDAP collection error: " + refusal);
     EXPECT_EQ(logs.messages(LogLevel::Error),
@@ -279,8 +293,10 @@ TEST(RdapProvider, AcceptsDomainsUrlsAndAddresses) {
     const RDAPProvider rdap;
     EXPECT_EQ(rdap.provider_id(), "rdap_registration");
     EXPECT_EQ(rdap.name(), "Authoritative RDAP Registration Service");
-    for (const char* type : {"domain", "url", "ipv4", "ipv6"}) EXPECT_TRUE(rdap.is_target_supported(type)) << type;
-    for (const char* type : {"email", "username", "unknown", "IPv4", ""}) EXPECT_FALSE(rdap.is_target_supported(type)) << type;
+    for (const char* type : {"domain", "url", "ipv4", "ipv6"})
+        EXPECT_TRUE(rdap.is_target_supported(type)) << type;
+    for (const char* type : {"email", "username", "unknown", "IPv4", ""})
+        EXPECT_FALSE(rdap.is_target_supported(type)) << type;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // served by `openssl s_server` on 127.0.0.1, reached through the destination
 // guard and the real handshake; the openssl command is the reference for the
 // fingerprint and the validity texts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -17,7 +18,6 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <thread>
 
 #include "app/core/cancellation.h"
@@ -76,7 +76,8 @@ CertFiles write_certificate(const QTemporaryDir& dir, const std::string& stem, c
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);
         X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, join(entries, ",").c_str());
+        X509_EXTENSION* ext =
+            X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, join(entries, ",").c_str());
         X509_add_ext(x, ext, -1);
         X509_EXTENSION_free(ext);
     }
@@ -184,8 +185,10 @@ public:
 private:
     void start(const CertFiles& cert, const std::vector<std::string>& extra) {
         port_ = free_tcp_port();
-        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
-                                         "-cert", cert.cert, "-key", cert.key, "-www", "-quiet"};
+        std::vector<std::string> args = {
+            "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
+            "-cert",   cert.cert,  "-key",    cert.key,
+            "-www",    "-quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -236,22 +239,26 @@ protected:
 };
 
 TEST_F(TlsFixture, CertificateWithManyNames) {
-    const std::vector<std::string> names = {
-        "www.tls.test", "tls.test", "*.tls.test", "API.TLS.TEST", "mail.tls.test", "a1.tls.test", "a2.tls.test",
-        "a3.tls.test",  "a4.tls.test", "a5.tls.test", "a6.tls.test", "a7.tls.test", "a8.tls.test", "a9.tls.test",
-        "a10.tls.test"};
-    const CertFiles cert = write_certificate(
-        dir_, "many",
-        {.subject = {{"C", "PK"}, {"O", "Fixture Org"}, {"OU", "First Unit"}, {"OU", "Second Unit"},
-                     {"CN", "tls.test"}, {"1.3.6.1.4.1.55555.7", "custom value"}},
-         .dns_names = names,
-         .with_ip_name = true,
-         .not_after = 30 * DAY + 12 * 3600});
+    const std::vector<std::string> names = {"www.tls.test",  "tls.test",    "*.tls.test",  "API.TLS.TEST",
+                                            "mail.tls.test", "a1.tls.test", "a2.tls.test", "a3.tls.test",
+                                            "a4.tls.test",   "a5.tls.test", "a6.tls.test", "a7.tls.test",
+                                            "a8.tls.test",   "a9.tls.test", "a10.tls.test"};
+    const CertFiles cert = write_certificate(dir_, "many",
+                                             {.subject = {{"C", "PK"},
+                                                          {"O", "Fixture Org"},
+                                                          {"OU", "First Unit"},
+                                                          {"OU", "Second Unit"},
+                                                          {"CN", "tls.test"},
+                                                          {"1.3.6.1.4.1.55555.7", "custom value"}},
+                                              .dns_names = names,
+                                              .with_ip_name = true,
+                                              .not_after = 30 * DAY + 12 * 3600});
     const OpensslServer server(cert);
     ASSERT_TRUE(server.running());
 
     const LogCapture logs;
-    const ProviderResult result = provider(server.port()).run("https://TLS.test:8443/path?q=1", "url", "case-9");
+    const ProviderResult result =
+        provider(server.port()).run("https://TLS.test:8443/path?q=1", "url", "case-9");
     ASSERT_TRUE(result.success) << result.error_message.value_or("");
     EXPECT_EQ(result.provider_id, "tls_certificates");
     EXPECT_EQ(result.target, "tls.test");
@@ -265,10 +272,10 @@ TEST_F(TlsFixture, CertificateWithManyNames) {
     const Finding& details = result.findings[0];
     EXPECT_EQ(details.category, "Certificate Intelligence");
     EXPECT_EQ(details.title, "TLS Certificate Details");
-    EXPECT_EQ(details.summary_value,
-              "Issuer: Fixture Org | Valid until: " + not_after +
-                  " (30 days remaining) | Protocol: TLSv1.3 (TLS_AES_256_GCM_SHA384) | SANs: www.tls.test, tls.test, "
-                  "*.tls.test, API.TLS.TEST, mail.tls.test, a1.tls.test (+9 more)");
+    EXPECT_EQ(details.summary_value, "Issuer: Fixture Org | Valid until: " + not_after +
+                                         " (30 days remaining) | Protocol: TLSv1.3 (TLS_AES_256_GCM_SHA384) "
+                                         "| SANs: www.tls.test, tls.test, "
+                                         "*.tls.test, API.TLS.TEST, mail.tls.test, a1.tls.test (+9 more)");
     const json subject = {{"countryName", "PK"},
                           {"organizationName", "Fixture Org"},
                           {"organizationalUnitName", "Second Unit"},
@@ -277,8 +284,9 @@ TEST_F(TlsFixture, CertificateWithManyNames) {
     const json raw = details.raw_data;
     std::vector<std::string> keys;
     for (const auto& item : raw.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"subject", "issuer", "not_before", "not_after", "days_remaining",
-                                              "is_expired", "sans", "sha256_fingerprint", "tls_version", "cipher"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"subject", "issuer", "not_before", "not_after",
+                                              "days_remaining", "is_expired", "sans", "sha256_fingerprint",
+                                              "tls_version", "cipher"}));
     EXPECT_EQ(dump_json(raw["subject"]), dump_json(subject));
     EXPECT_EQ(dump_json(raw["issuer"]), dump_json(subject));  // self-signed
     EXPECT_EQ(raw["not_before"], openssl_x509(cert.cert, "-startdate"));
@@ -292,7 +300,8 @@ TEST_F(TlsFixture, CertificateWithManyNames) {
     EXPECT_EQ(details.source_url, source_url);
     EXPECT_EQ(details.confidence, ConfidenceLevel::HIGH);
     EXPECT_EQ(details.verification_status, VerificationStatus::VERIFIED);
-    EXPECT_EQ(details.limitations, "Certificate issuance reflects CA signing assertion, not legal identity verification.");
+    EXPECT_EQ(details.limitations,
+              "Certificate issuance reflects CA signing assertion, not legal identity verification.");
     EXPECT_EQ(details.case_id, "case-9");
 
     const Finding& print = result.findings[1];
@@ -315,8 +324,9 @@ TEST_F(TlsFixture, CertificateWithManyNames) {
         EXPECT_EQ(edge.provenance_source, "Live TLS Handshake & Certificate Inspector");
         EXPECT_EQ(edge.case_id, "case-9");
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"www.tls.test", "api.tls.test", "mail.tls.test", "a1.tls.test",
-                                                "a2.tls.test", "a3.tls.test", "a4.tls.test", "a5.tls.test"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"www.tls.test", "api.tls.test", "mail.tls.test", "a1.tls.test",
+                                        "a2.tls.test", "a3.tls.test", "a4.tls.test", "a5.tls.test"}));
     EXPECT_TRUE(logs.messages().empty());
 }
 
@@ -330,16 +340,32 @@ TEST_F(TlsFixture, ExpiredAndSparseCertificatesAreReportedAlike) {
         std::string names;
     };
     const std::vector<Case> cases = {
-        {"expired", {.subject = {{"CN", "Old Fixture CA"}}, .dns_names = {"tls.test"}, .not_before = -40 * DAY,
-                     .not_after = -10 * DAY + 12 * 3600},
-         "Old Fixture CA", "EXPIRED (10 days ago)", true, "tls.test"},
+        {"expired",
+         {.subject = {{"CN", "Old Fixture CA"}},
+          .dns_names = {"tls.test"},
+          .not_before = -40 * DAY,
+          .not_after = -10 * DAY + 12 * 3600},
+         "Old Fixture CA",
+         "EXPIRED (10 days ago)",
+         true,
+         "tls.test"},
         // One hour past the end counts as a day ago.
-        {"just expired", {.subject = {{"O", "Fixture Org"}}, .dns_names = {"tls.test"}, .not_before = -DAY,
-                          .not_after = -3600},
-         "Fixture Org", "EXPIRED (1 days ago)", true, "tls.test"},
+        {"just expired",
+         {.subject = {{"O", "Fixture Org"}},
+          .dns_names = {"tls.test"},
+          .not_before = -DAY,
+          .not_after = -3600},
+         "Fixture Org",
+         "EXPIRED (1 days ago)",
+         true,
+         "tls.test"},
         // No organisation or common name, no alternative names.
-        {"sparse", {.subject = {{"OU", "Unit Only"}}, .not_after = 5 * DAY + 12 * 3600},
-         "Unknown Issuer", "5 days remaining", false, "None"},
+        {"sparse",
+         {.subject = {{"OU", "Unit Only"}}, .not_after = 5 * DAY + 12 * 3600},
+         "Unknown Issuer",
+         "5 days remaining",
+         false,
+         "None"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -350,8 +376,8 @@ TEST_F(TlsFixture, ExpiredAndSparseCertificatesAreReportedAlike) {
         ASSERT_TRUE(result.success) << result.error_message.value_or("");
         const json& raw = result.findings.at(0).raw_data;
         EXPECT_EQ(result.findings[0].summary_value,
-                  "Issuer: " + c.issuer + " | Valid until: " + openssl_x509(cert.cert, "-enddate") + " (" + c.days +
-                      ") | Protocol: TLSv1.3 (TLS_AES_256_GCM_SHA384) | SANs: " + c.names);
+                  "Issuer: " + c.issuer + " | Valid until: " + openssl_x509(cert.cert, "-enddate") + " (" +
+                      c.days + ") | Protocol: TLSv1.3 (TLS_AES_256_GCM_SHA384) | SANs: " + c.names);
         EXPECT_EQ(raw["days_remaining"], c.days);
         EXPECT_EQ(raw["is_expired"], c.expired);
         EXPECT_EQ(raw["sans"], json(c.spec.dns_names));
@@ -361,7 +387,8 @@ TEST_F(TlsFixture, ExpiredAndSparseCertificatesAreReportedAlike) {
 }
 
 TEST_F(TlsFixture, ProtocolAndCipherAreTheNegotiatedOnes) {
-    const CertFiles cert = write_certificate(dir_, "proto", {.subject = {{"CN", "tls.test"}}, .dns_names = {"tls.test"}});
+    const CertFiles cert =
+        write_certificate(dir_, "proto", {.subject = {{"CN", "tls.test"}}, .dns_names = {"tls.test"}});
     struct Case {
         std::vector<std::string> server_args;
         std::string protocol;
@@ -381,8 +408,9 @@ TEST_F(TlsFixture, ProtocolAndCipherAreTheNegotiatedOnes) {
         const json& raw = result.findings.at(0).raw_data;
         EXPECT_EQ(raw["tls_version"], c.protocol);
         EXPECT_EQ(raw["cipher"], c.cipher);
-        EXPECT_NE(result.findings[0].summary_value.find(" | Protocol: " + c.protocol + " (" + c.cipher + ") | "),
-                  std::string::npos);
+        EXPECT_NE(
+            result.findings[0].summary_value.find(" | Protocol: " + c.protocol + " (" + c.cipher + ") | "),
+            std::string::npos);
     }
 }
 
@@ -390,7 +418,8 @@ TEST_F(TlsFixture, ServerNameIndicationIsTheHost) {
     // The server hands "tls.test" its second certificate, any other name the first.
     const CertFiles fallback = write_certificate(dir_, "fallback", {.subject = {{"CN", "fallback"}}});
     const CertFiles named = write_certificate(dir_, "named", {.subject = {{"CN", "tls.test"}}});
-    const OpensslServer server(fallback, {"-servername", "tls.test", "-cert2", named.cert, "-key2", named.key});
+    const OpensslServer server(fallback,
+                               {"-servername", "tls.test", "-cert2", named.cert, "-key2", named.key});
     ASSERT_TRUE(server.running());
     net_.host("other.test", "127.0.0.1");
     const TLSProvider tls = provider(server.port());
@@ -416,7 +445,8 @@ TEST_F(TlsFixture, RefusalsAndHandshakeFailures) {
     const auto on = [](int port) { return "TLS handshake failed on port " + std::to_string(port) + ": "; };
     const std::vector<Case> cases = {
         {"private.test", closed_port,
-         "Security block: Host 'private.test' resolves to restricted IP 127.0.0.9 (Loopback address (127.0.0.9) is "
+         "Security block: Host 'private.test' resolves to restricted IP 127.0.0.9 (Loopback address "
+         "(127.0.0.9) is "
          "not permitted.)"},
         {"localhost", closed_port, "Security block: Target host 'localhost' is a forbidden endpoint."},
         {"nowhere.test", closed_port, "DNS resolution failed for 'nowhere.test': Name or service not known"},
@@ -462,7 +492,8 @@ TEST(TlsProvider, AcceptsDomainsAndUrls) {
     EXPECT_EQ(tls.name(), "Live TLS Handshake & Certificate Inspector");
     EXPECT_TRUE(tls.is_target_supported("domain"));
     EXPECT_TRUE(tls.is_target_supported("url"));
-    for (const char* type : {"ipv4", "ipv6", "email", "username", "unknown"}) EXPECT_FALSE(tls.is_target_supported(type));
+    for (const char* type : {"ipv4", "ipv6", "email", "username", "unknown"})
+        EXPECT_FALSE(tls.is_target_supported(type));
 }
 
 }  // namespace

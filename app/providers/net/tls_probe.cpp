@@ -150,7 +150,8 @@ json name_map(const X509_NAME* name) {
         if (OBJ_obj2txt(key, sizeof key, X509_NAME_ENTRY_get_object(entry), 0) <= 0) continue;
         unsigned char* utf8 = nullptr;
         const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
-        std::string value = n >= 0 ? std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n)) : "";
+        std::string value =
+            n >= 0 ? std::string(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n)) : "";
         OPENSSL_free(utf8);
         out[key] = std::move(value);  // a repeated attribute keeps its place and takes the last value
     }
@@ -176,8 +177,8 @@ TlsPeer TlsProbe::handshake(const std::string& server_name, const std::vector<st
     }
     if (v4.empty()) throw TlsProbeError("Host '" + server_name + "' has no IPv4 address.");
 
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_seconds_));
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(timeout_seconds_));
     std::optional<Socket> sock;
     TlsPeer peer;
     std::string last_error;
@@ -222,11 +223,13 @@ TlsPeer TlsProbe::handshake(const std::string& server_name, const std::vector<st
     if (std::unique_ptr<X509, X509Deleter> cert(SSL_get1_peer_certificate(ssl.get())); cert) {
         unsigned char* der = nullptr;
         const int n = i2d_X509(cert.get(), &der);
-        if (n > 0) peer.certificate_der.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
+        if (n > 0)
+            peer.certificate_der.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
         OPENSSL_free(der);
     }
     peer.protocol = SSL_get_version(ssl.get());
-    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl.get())) peer.cipher = SSL_CIPHER_get_name(cipher);
+    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl.get()))
+        peer.cipher = SSL_CIPHER_get_name(cipher);
     SSL_shutdown(ssl.get());  // one close_notify, not waited for
     ERR_clear_error();
     return peer;
@@ -244,10 +247,12 @@ CertificateInfo read_certificate(std::string_view der) {
     info.issuer = name_map(X509_get_issuer_name(cert.get()));
     info.not_before = time_text(X509_get0_notBefore(cert.get()));
     info.not_after = time_text(X509_get0_notAfter(cert.get()));
-    if (std::tm tm{}; X509_get0_notAfter(cert.get()) && ASN1_TIME_to_tm(X509_get0_notAfter(cert.get()), &tm) == 1) {
+    if (std::tm tm{};
+        X509_get0_notAfter(cert.get()) && ASN1_TIME_to_tm(X509_get0_notAfter(cert.get()), &tm) == 1) {
         info.not_after_time = std::chrono::system_clock::from_time_t(timegm(&tm));
     }
-    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));
+    auto* names =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));
     if (names) {
         for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
             const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
