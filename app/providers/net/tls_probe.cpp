@@ -50,10 +50,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Socket& operator=(Socket&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
+    Socket& operator=(Socket&&) = delete;
     int fd() const { return fd_; }
 
 private:
