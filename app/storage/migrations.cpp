@@ -121,6 +121,10 @@ bool run_migrations(const std::string& db_path, const std::string& migrations_di
     try {
         conn.db = storage::open_connection(db_path, kBusyTimeoutMs);
         storage::exec(conn.db, "PRAGMA foreign_keys = ON;");
+        // The case database is used in write-ahead-log mode. Switching a file
+        // to it needs the file to itself (a busy time-out does not cover that
+        // wait), so it is done here, before any other connection exists.
+        storage::exec(conn.db, "PRAGMA journal_mode = WAL;");
         storage::exec(conn.db,
                       "CREATE TABLE IF NOT EXISTS schema_migrations ("
                       "version TEXT PRIMARY KEY, applied_at TEXT NOT NULL);");
