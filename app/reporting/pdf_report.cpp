@@ -343,6 +343,7 @@ public:
                 // Taller than a page: as many lines as fit here, the rest after.
                 auto [first, rest] = split_row(row, remaining() - head - pads);
                 if (!first) {
+                    if (at_top_) break;  // not one line fits even a fresh page: the rest is cut
                     flush();
                     new_page();
                     continue;
