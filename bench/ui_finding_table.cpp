@@ -88,5 +88,7 @@ int main(int argc, char** argv) {
     timed("keyword filter \"résumé of record 9\"",
           [&] { table->keyword_field()->setText("RÉSUMÉ of record 9"); });
     std::printf("  shown rows: %d\n", table->shown_count());
+    std::vector<tz::Finding> second = findings;
+    timed("set_findings (a new list moved in)", [&] { table->set_findings(std::move(second)); });
     return 0;
 }

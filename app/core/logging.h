@@ -20,11 +20,14 @@ struct LogRecord {
     std::string filename;  // base name of the source file
     int lineno = 0;
     std::chrono::system_clock::time_point time;
+    std::string trace;  // error trace, written on the lines after the message
 };
 
-// "%(asctime)s [%(levelname)s] %(name)s: %(message)s", redacted.
+// "%(asctime)s [%(levelname)s] %(name)s: %(message)s", redacted. A record's
+// trace follows on the next lines and is redacted with it.
 std::string format_console_line(const LogRecord& r);
-// "%(asctime)s [%(levelname)s] %(name)s (%(filename)s:%(lineno)d): %(message)s", redacted.
+// "%(asctime)s [%(levelname)s] %(name)s (%(filename)s:%(lineno)d): %(message)s",
+// redacted, trace included as above.
 std::string format_file_line(const LogRecord& r);
 // Local time as "YYYY-MM-DD HH:MM:SS,mmm".
 std::string format_asctime(std::chrono::system_clock::time_point t);
@@ -65,8 +68,16 @@ public:
     void critical(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
         log(LogLevel::Critical, msg, file, line);
     }
+    // An ERROR record with the error's trace (several lines) after the message.
+    void exception(std::string_view msg, std::string_view trace, const char* file = __builtin_FILE(),
+                   int line = __builtin_LINE()) const {
+        write_record(LogLevel::Error, msg, trace, file, line);
+    }
 
 private:
+    void write_record(LogLevel level, std::string_view msg, std::string_view trace, const char* file,
+                      int line) const;
+
     std::string name_;
 };
 

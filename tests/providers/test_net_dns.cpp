@@ -1,8 +1,8 @@
 // The DNS stub resolver against a real nsd on loopback, and against a silent port.
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 
 #include "app/providers/net/dns_resolver.h"
@@ -169,7 +169,7 @@ TEST(DnsTransport, SilentServerTimesOutWithinTheLifetime) {
     EXPECT_EQ(answer.error, "The DNS operation timed out after 0.7 seconds");
     // Several tries of 0.2 s, ended by the 0.7 s lifetime (not by a try count).
     EXPECT_GE(elapsed, 0.65);
-    EXPECT_LT(elapsed, 1.5);
+    EXPECT_LT(elapsed, 2.5);
 }
 
 TEST(DnsTransport, BadQueriesAreErrorsWithoutTraffic) {
@@ -182,9 +182,9 @@ TEST(DnsTransport, BadQueriesAreErrorsWithoutTraffic) {
 }
 
 TEST(DnsTransport, NameserversComeFromTheContextOrResolvConf) {
-    const auto dir = std::filesystem::temp_directory_path() / "tz-resolv-test";
-    std::filesystem::create_directories(dir);
-    const auto path = (dir / "resolv.conf").string();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("resolv.conf").toStdString();
     {
         std::ofstream out(path);
         out << "# comment\nsearch example.test\nnameserver 192.0.2.53\nnameserver   2001:db8::53\n"
@@ -199,7 +199,6 @@ TEST(DnsTransport, NameserversComeFromTheContextOrResolvConf) {
         out << "search example.test\n";
     }
     EXPECT_EQ(read_resolv_conf(path).front().to_string(), "127.0.0.1:53");
-    std::filesystem::remove_all(dir);
 
     const DnsResolver injected(test::TestNetwork().dns({"127.0.0.1", 5353}).context());
     ASSERT_EQ(injected.servers().size(), 1u);

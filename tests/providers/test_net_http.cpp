@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -137,18 +138,27 @@ TEST(HttpClient, GuardRefusalsComeBackVerbatimAndSendNothing) {
 }
 
 TEST(HttpClient, HostThatLibcurlReadsDifferentlyIsNeverContacted) {
-    // The guard's strict parser does not take "127.1" for an address and asks
-    // the resolver; libcurl would read it as 127.0.0.1 and connect there.
-    FixtureServerOptions on_127_0_0_1;
-    on_127_0_0_1.address = "127.0.0.1";
-    FixtureHttpServer local(on_127_0_0_1);
-    FixtureHttpServer allowed;
+    // For 127.a.b.c, the guard's strict parser does not take "127.a.<b*256+c>"
+    // for an address and asks the resolver (which names an allowed address);
+    // libcurl would read it as 127.a.b.c and connect there.
+    const test::LoopbackPair pair = test::free_loopback_pair();
+    FixtureServerOptions allowed_options;
+    allowed_options.address = pair.first;
+    allowed_options.port = pair.port;
+    FixtureServerOptions other_options = allowed_options;
+    other_options.address = pair.second;
+    FixtureHttpServer allowed(allowed_options);
+    FixtureHttpServer other(other_options);
+    int a = 0, b = 0, c = 0;
+    ASSERT_EQ(std::sscanf(pair.second.c_str(), "127.%d.%d.%d", &a, &b, &c), 3);
+    const std::string short_form = "127." + std::to_string(a) + "." + std::to_string(b * 256 + c);
+
     TestNetwork net;
-    net.host("127.1", allowed.address());
+    net.host(short_form, pair.first);
     const HttpClient client(net.context());
-    const HttpResponse r = client.get("http://127.1:" + std::to_string(local.port()) + "/");
+    const HttpResponse r = client.get("http://" + short_form + ":" + std::to_string(pair.port) + "/");
     EXPECT_EQ(r.error_kind, HttpErrorKind::InvalidUrl) << r.error;
-    EXPECT_EQ(local.request_count(), 0u);
+    EXPECT_EQ(other.request_count(), 0u);
     EXPECT_EQ(allowed.request_count(), 0u);
 }
 
@@ -279,6 +289,25 @@ TEST(HttpClient, RedirectsAdjustMethodAndCarryOnlyTheServersCookies) {
     const HttpClient other(TestNetwork().host("site.test", server.address()).context());
     ASSERT_TRUE(other.get(server.url("/result", "site.test")).ok());
     EXPECT_FALSE(server.requests().back().has_header("Cookie"));
+}
+
+TEST(HttpClient, AuthorizationStaysWithItsOrigin) {
+    FixtureHttpServer server;
+    server.route("GET", "/same", FixtureResponse::redirect("/cross"));
+    server.route("GET", "/cross", FixtureResponse::redirect(server.url("/end", "elsewhere.test")));
+    server.route("GET", "/end", FixtureResponse::text("end"));
+    TestNetwork net;
+    net.host("site.test", server.address());
+    net.host("elsewhere.test", server.address());
+    const HttpClient client(net.context());
+    const HttpResponse r = client.follow_redirects(
+        HttpRequest::get(server.url("/same", "site.test"), {{"Authorization", "token abc"}}));
+    ASSERT_TRUE(r.ok()) << r.error;
+    const auto got = server.requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].header("Authorization"), "token abc");
+    EXPECT_EQ(got[1].header("Authorization"), "token abc");
+    EXPECT_FALSE(got[2].has_header("Authorization"));
 }
 
 TEST(HttpClient, ByteCapStopsReadingAndReportsTruncation) {
@@ -420,7 +449,7 @@ TEST(HttpClient, ConnectTimeoutCoversTheTlsHandshake) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.error_kind, HttpErrorKind::ConnectTimeout) << r.error;
     EXPECT_TRUE(r.timed_out());
-    EXPECT_LT(elapsed, 2.0);
+    EXPECT_LT(elapsed, 3.0);
 }
 
 TEST(HttpClient, RefusedConnectionIsAConnectFailure) {

@@ -286,6 +286,7 @@ TEST_F(FindingTableTest, SelectionAndDoubleClickReachTheSortedRowsFinding) {
     const QRect cell = table_.table()->visualRect(table_.table()->model()->index(2, 3));  // a.com
     QTest::mouseClick(table_.table()->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(table_.table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseRelease(table_.table()->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(desktop_.dialogs.runs, 1);
     EXPECT_EQ(inspected, list[2].id);
     EXPECT_EQ(dialog_parent, &table_);

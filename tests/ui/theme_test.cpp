@@ -166,6 +166,7 @@ TEST_F(StyledHost, NavigationButtonStates) {
     }
     host_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+    QTest::mouseMove(&host_, QPoint(390, 290));  // off the buttons first, so the next move enters
     QTest::mouseMove(&host_, hovered->geometry().center());
 
     for (auto* button : {checked, active}) {

@@ -1,6 +1,7 @@
 #include "app/providers/net/dns_resolver.h"
 
 #include <fcntl.h>
+#include <stdbool.h>  // first: without it ldns defines bool as a macro under clang
 #include <ldns/ldns.h>
 #include <netdb.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "app/core/json_text.h"
 #include "app/core/text_utils.h"
 
 namespace tz {
@@ -269,13 +271,6 @@ std::vector<DnsRecord> answer_records(const ldns_pkt* reply, const ldns_rdf* qna
     return records;
 }
 
-std::string seconds_text(double seconds) {
-    std::string text = std::to_string(seconds);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
-
 }  // namespace
 
 const char* dns_status_name(DnsStatus status) {
@@ -379,7 +374,7 @@ DnsAnswer DnsResolver::query(const std::string& name, const std::string& type, d
     }
     if (std::find(failed.begin(), failed.end(), false) == failed.end()) return error(last_error);
     answer.status = DnsStatus::TIMEOUT;
-    answer.error = "The DNS operation timed out after " + seconds_text(lifetime) + " seconds";
+    answer.error = "The DNS operation timed out after " + format_real(lifetime) + " seconds";
     return answer;
 }
 

@@ -17,6 +17,7 @@
 #include "app/config/constants.h"
 #include "app/core/cancellation.h"
 #include "app/core/errors.h"
+#include "app/core/json_text.h"
 #include "app/core/text_utils.h"
 
 namespace tz {
@@ -78,13 +79,6 @@ HttpResponse failure(HttpErrorKind kind, std::string message, std::string url = 
     return r;
 }
 
-std::string seconds_text(double seconds) {
-    std::string text = std::to_string(seconds);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
-
 bool is_tls_error(CURLcode code) {
     switch (code) {
         case CURLE_SSL_CONNECT_ERROR:
@@ -123,12 +117,13 @@ struct Transfer {
     Clock::time_point last_activity = Clock::now();
     curl_off_t uploaded = 0;
 
-    bool is_redirect() const {
-        if (status < 300 || status > 399) return false;
-        auto location = headers.get("location");
-        return location && !location->empty();
-    }
 };
+
+bool redirect_answer(int status, const HttpHeaders& headers) {
+    if (status < 300 || status > 399) return false;
+    auto location = headers.get("location");
+    return location && !location->empty();
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -152,7 +147,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const std::string text = strip(line);
     if (text.empty()) {
         // End of a header block.
-        if (t->stop_at_redirect && t->status >= 200 && t->is_redirect()) {
+        if (t->stop_at_redirect && redirect_answer(t->status, t->headers)) {
             t->stopped = true;
             return 0;  // leave the body of the redirect unread
         }
@@ -296,11 +291,7 @@ const char* http_error_kind_name(HttpErrorKind kind) {
     return "Unknown";
 }
 
-bool HttpResponse::is_redirect() const {
-    if (status < 300 || status > 399) return false;
-    auto location = headers.get("location");
-    return location && !location->empty();
-}
+bool HttpResponse::is_redirect() const { return redirect_answer(status, headers); }
 
 HttpRequest HttpRequest::get(std::string url, HttpHeaders headers) {
     HttpRequest r;
@@ -593,7 +584,7 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     if (os_error != 0 && code == CURLE_COULDNT_CONNECT) detail += " (" + std::string(std::strerror(static_cast<int>(os_error))) + ")";
     if (read_timed_out) {
         r.error_kind = HttpErrorKind::ReadTimeout;
-        r.error = "Read timed out: no data from " + vetted.hostname + " for " + seconds_text(read_timeout) + " seconds";
+        r.error = "Read timed out: no data from " + vetted.hostname + " for " + format_real(read_timeout) + " seconds";
     } else if (!t.refused_address.empty() && code != CURLE_OK) {
         r.error_kind = HttpErrorKind::GuardRefused;
         r.error = "Security block: connection to unvetted address " + t.refused_address + " refused.";
