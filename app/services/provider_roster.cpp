@@ -1,8 +1,12 @@
 #include "app/services/provider_roster.h"
 
 #include "app/providers/dns_provider.h"
+#include "app/providers/email_footprint_provider.h"
 #include "app/providers/email_provider.h"
+#include "app/providers/historical_provider.h"
+#include "app/providers/subdomain_provider.h"
 #include "app/providers/username_provider.h"
+#include "app/providers/website_provider.h"
 
 namespace tz {
 
@@ -14,8 +18,12 @@ std::vector<std::shared_ptr<const BaseProvider>> default_roster() {
     // e.g. roster.push_back(std::make_shared<const DNSProvider>());
     std::vector<std::shared_ptr<const BaseProvider>> roster;
     roster.push_back(std::make_shared<const DNSProvider>());
+    roster.push_back(std::make_shared<const WebsiteProvider>());
+    roster.push_back(std::make_shared<const SubdomainProvider>(true));
     roster.push_back(std::make_shared<const UsernameProvider>());
     roster.push_back(std::make_shared<const EmailProvider>());
+    roster.push_back(std::make_shared<const EmailFootprintProvider>());
+    roster.push_back(std::make_shared<const HistoricalProvider>());
     return roster;
 }
 
