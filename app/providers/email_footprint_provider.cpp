@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <cctype>
 #include <stdexcept>
 
 #include "app/config/settings.h"
@@ -507,11 +508,12 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
 }
 
 void EmailFootprintProvider::_check_heuristic_usernames(const Subject& subject, Gathered& out) const {
+    // The local part without anything but letters, digits, "_" and "-" (so
+    // nothing is left to trim).
     std::string handle;
     for (const char c : subject.local_part) {
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') handle += c;
     }
-    handle = strip(handle);
     if (handle.size() < 3 || handle.size() > 32) return;
 
     struct Probe {
