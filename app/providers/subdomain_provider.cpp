@@ -1,5 +1,6 @@
 #include "app/providers/subdomain_provider.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <vector>

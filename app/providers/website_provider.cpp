@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringDecoder>
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/core/logging.h"
