@@ -134,6 +134,12 @@ TEST_F(AnalysisStoreTest, ObservationsLinkOnlyStoredFindings) {
     EXPECT_EQ(RawDb(db_path()).text("SELECT delta_status FROM run_observations WHERE observable_key = 'linked';"),
               "modified");
 
+    // Re-saving the finding under its id overwrites it in place: the link stays.
+    ASSERT_TRUE(db().save_finding(stored));
+    ASSERT_EQ(db().save_findings_batch({stored}), 1);
+    EXPECT_EQ(RawDb(db_path()).text("SELECT finding_id FROM run_observations WHERE observable_key = 'linked';"),
+              stored.id);
+
     // Deleting the case takes its findings; the observation stays, unlinked.
     ASSERT_TRUE(db().delete_case(c.id));
     for (const auto& o : db().get_run_observations(run.id)) EXPECT_FALSE(o.finding_id.has_value()) << o.observable_key;
