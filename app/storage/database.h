@@ -52,14 +52,19 @@ public:
     // A manager of its own on `db_path` (tests, tools): creates the parent
     // directories and applies the pending migrations (after a backup copy).
     explicit DatabaseManager(std::string db_path);
+    // Closes the calling thread's connection; other threads' connections to
+    // this manager close when those threads end.
     ~DatabaseManager();
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
     const std::string& db_path() const { return db_path_; }
 
-    // The calling thread's connection, opened on first use. Throws
-    // DatabaseError when the file cannot be opened.
+    // The calling thread's connection, opened on first use; it must not be
+    // handed to another thread. Throws DatabaseError when the file cannot be
+    // opened. The operations below cover what the rest of the system stores
+    // and reads (the report history and the run listings included), so
+    // nothing else needs to run statements of its own.
     sqlite3* get_connection();
     // Closes the calling thread's connection; the next use opens a new one.
     void close();
