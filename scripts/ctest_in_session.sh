@@ -1,18 +1,43 @@
 #!/usr/bin/env bash
-# Runs inside dbus-run-session: starts gnome-keyring (unlocked with an empty
-# password read from standard input) so the secret-service tests have a real
-# store, then runs ctest.
+# Runs inside dbus-run-session: starts a private gnome-keyring whose fresh
+# "login" keyring (the default collection) is created and unlocked with an
+# empty password, checks that the secret service stores and returns an entry,
+# then runs ctest. Nothing of the user's own keyring or runtime directory is used.
 set -euo pipefail
 BUILD=${1:-build}
 JOBS=${2:-$(nproc)}
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-chmod 700 "$XDG_RUNTIME_DIR"
-export HOME_FOR_KEYRING=$(mktemp -d)
-# gnome-keyring keeps its files under XDG_DATA_HOME; keep it away from the user's.
-export XDG_DATA_HOME="$HOME_FOR_KEYRING/.local/share"
-mkdir -p "$XDG_DATA_HOME"
-if command -v gnome-keyring-daemon >/dev/null; then
-  eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-  eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  echo "ctest_in_session.sh: run it inside dbus-run-session" >&2
+  exit 2
 fi
+
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+# The keyring daemon finds other daemons through XDG_RUNTIME_DIR and keeps its
+# keyrings under XDG_DATA_HOME: both private to this run.
+export XDG_RUNTIME_DIR="$SCRATCH/runtime"
+export XDG_DATA_HOME="$SCRATCH/data"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_DATA_HOME"
+# A service the bus starts on demand sees the same private directories.
+dbus-update-activation-environment XDG_RUNTIME_DIR XDG_DATA_HOME
+
+# --unlock reads the login keyring's password from standard input and creates
+# the keyring when it does not exist; --start then registers the secret service
+# on the session bus.
+eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets)"
+eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)"
+
+probe() {
+  printf 'probe-value' | secret-tool store --label="ctest probe" tz-ctest-probe 1 &&
+    [ "$(secret-tool lookup tz-ctest-probe 1)" = "probe-value" ] &&
+    secret-tool clear tz-ctest-probe 1
+}
+if ! probe; then
+  echo "ctest_in_session.sh: the secret service does not store entries in its default collection" >&2
+  exit 1
+fi
+echo "ctest_in_session.sh: secret service ready (default collection unlocked)"
+
 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS"

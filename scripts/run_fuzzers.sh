@@ -10,7 +10,7 @@ cmake --build build-fuzz -j"$(nproc)"
 shopt -s nullglob
 pids=()
 for f in build-fuzz/tests/fuzz/fuzz_*; do
-  [ -x "$f" ] || continue
+  [ -f "$f" ] && [ -x "$f" ] || continue
   name=$(basename "$f")
   corpus="build-fuzz/corpus/$name"
   mkdir -p "$corpus"

@@ -52,8 +52,8 @@ std::string user_data_dir_for(Platform platform, std::string_view home, std::str
     switch (platform) {
         case Platform::Windows: {
             const std::string base = !local_app_data.empty() ? forward_slashes(local_app_data)
-                                     : !app_data.empty()      ? forward_slashes(app_data)
-                                                              : join(forward_slashes(home), "AppData/Local");
+                                     : !app_data.empty()     ? forward_slashes(app_data)
+                                                             : join(forward_slashes(home), "AppData/Local");
             return join(base, kDataDirName);
         }
         case Platform::MacOS:
@@ -66,7 +66,8 @@ std::string user_data_dir_for(Platform platform, std::string_view home, std::str
 
 std::string get_user_data_dir() {
     const std::string home = QDir::homePath().toStdString();
-    return made(user_data_dir_for(current_platform(), home, qEnvironmentVariable("LOCALAPPDATA").toStdString(),
+    return made(user_data_dir_for(current_platform(), home,
+                                  qEnvironmentVariable("LOCALAPPDATA").toStdString(),
                                   qEnvironmentVariable("APPDATA").toStdString()));
 }
 

@@ -21,15 +21,15 @@ Platform current_platform();
 std::string user_data_dir_for(Platform platform, std::string_view home, std::string_view local_app_data,
                               std::string_view app_data);
 
-std::string get_user_data_dir();         // created
-std::string get_database_path();         // cases.db in the data directory
-std::string get_database_backup_dir();   // created
-std::string get_logs_dir();              // created
-std::string get_reports_dir();           // created; default folder of exports
-std::string get_config_file_path();      // settings.json in the data directory
+std::string get_user_data_dir();        // created
+std::string get_database_path();        // cases.db in the data directory
+std::string get_database_backup_dir();  // created
+std::string get_logs_dir();             // created
+std::string get_reports_dir();          // created; default folder of exports
+std::string get_config_file_path();     // settings.json in the data directory
 // The resource root, which holds app/migrations and app/ui/assets: the tree
 // the program was built from.
 std::string get_base_dir();
-std::string get_assets_dir();            // created
+std::string get_assets_dir();  // created
 
 }  // namespace tz

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <set>
+
 #include "app/config/constants.h"
 
 namespace tz {
@@ -24,7 +26,8 @@ void check(GError* error, const char* what) {
 
 }  // namespace
 
-LibsecretStore::LibsecretStore(const std::string& schema_name) : schema_(std::make_unique<Schema>()) {
+LibsecretStore::LibsecretStore(const std::string& schema_name, SecretCollection collection)
+    : schema_(std::make_unique<Schema>()), collection_(collection) {
     schema_->schema = secret_schema_new(schema_name.c_str(), SECRET_SCHEMA_NONE, kNameAttribute,
                                         SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
 }
@@ -34,14 +37,17 @@ LibsecretStore::~LibsecretStore() { secret_schema_unref(schema_->schema); }
 void LibsecretStore::store(const std::string& name, const std::string& value) {
     GError* error = nullptr;
     const std::string label = std::string(APP_NAME) + " credential: " + name;
-    secret_password_store_sync(schema_->schema, SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                               &error, kNameAttribute, name.c_str(), nullptr);
+    const char* collection =
+        collection_ == SecretCollection::Session ? SECRET_COLLECTION_SESSION : SECRET_COLLECTION_DEFAULT;
+    secret_password_store_sync(schema_->schema, collection, label.c_str(), value.c_str(), nullptr, &error,
+                               kNameAttribute, name.c_str(), nullptr);
     check(error, "Could not store a credential in the secret service");
 }
 
 std::optional<std::string> LibsecretStore::lookup(const std::string& name) {
     GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(schema_->schema, nullptr, &error, kNameAttribute, name.c_str(), nullptr);
+    gchar* value =
+        secret_password_lookup_sync(schema_->schema, nullptr, &error, kNameAttribute, name.c_str(), nullptr);
     check(error, "Could not read a credential from the secret service");
     if (!value) return std::nullopt;
     std::string out(value);
@@ -59,14 +65,16 @@ std::vector<std::string> LibsecretStore::names() {
     GError* error = nullptr;
     GList* items = secret_password_search_sync(schema_->schema, SECRET_SEARCH_ALL, nullptr, &error, nullptr);
     check(error, "Could not list the credentials in the secret service");
-    std::vector<std::string> out;
+    // One name may have entries in several collections; it is listed once.
+    std::set<std::string> found;
     for (GList* it = items; it; it = it->next) {
         GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(it->data));
-        if (auto* name = static_cast<const char*>(g_hash_table_lookup(attributes, kNameAttribute))) out.emplace_back(name);
+        if (auto* name = static_cast<const char*>(g_hash_table_lookup(attributes, kNameAttribute)))
+            found.emplace(name);
         g_hash_table_unref(attributes);
     }
     g_list_free_full(items, g_object_unref);
-    return out;
+    return {found.begin(), found.end()};
 }
 
 void MemorySecretStore::store(const std::string& name, const std::string& value) {

@@ -27,13 +27,18 @@ public:
     virtual std::vector<std::string> names() = 0;                               // names of all entries
 };
 
+// Where new entries go: the user's default collection (kept on disk), or the
+// session collection (in memory until the session ends).
+enum class SecretCollection { Default, Session };
+
 // The desktop secret service (libsecret): entries of the schema `schema_name`
-// with the attribute "name", kept in the default collection.
+// with the attribute "name". Lookups, listing and removal see every collection.
 class LibsecretStore : public SecretStore {
 public:
     static constexpr char PRODUCT_SCHEMA[] = "org.talvek.zuzav.ApiKey";
 
-    explicit LibsecretStore(const std::string& schema_name = PRODUCT_SCHEMA);
+    explicit LibsecretStore(const std::string& schema_name = PRODUCT_SCHEMA,
+                            SecretCollection collection = SecretCollection::Default);
     ~LibsecretStore() override;
     LibsecretStore(const LibsecretStore&) = delete;
     LibsecretStore& operator=(const LibsecretStore&) = delete;
@@ -46,6 +51,7 @@ public:
 private:
     struct Schema;
     std::unique_ptr<Schema> schema_;
+    SecretCollection collection_;
 };
 
 // Entries in process memory (tests and fuzzing).

@@ -31,7 +31,8 @@ double real_field(const json& v, std::string_view key, double lo, double hi) {
     if (!v.is_number()) reject(key, "expected a number");
     const double d = v.get<double>();
     if (!(d >= lo && d <= hi))
-        reject(key, "must be between " + format_real(lo) + " and " + format_real(hi) + " (got " + dump_json(v) + ")");
+        reject(key, "must be between " + format_real(lo) + " and " + format_real(hi) + " (got " +
+                        dump_json(v) + ")");
     return d;
 }
 
@@ -42,8 +43,8 @@ int integer_field(const json& v, std::string_view key, int lo, int hi) {
                                      v.get<std::uint64_t>() >= static_cast<std::uint64_t>(lo)
                                : v.get<std::int64_t>() >= lo && v.get<std::int64_t>() <= hi;
     if (!in_bounds)
-        reject(key, "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + " (got " + dump_json(v) +
-                        ")");
+        reject(key, "must be between " + std::to_string(lo) + " and " + std::to_string(hi) + " (got " +
+                        dump_json(v) + ")");
     return static_cast<int>(v.get<std::int64_t>());
 }
 
@@ -111,21 +112,26 @@ AppSettings settings_from_json(const json& value) {
     auto field = [&](const char* key, auto&& read) {
         if (auto it = value.find(key); it != value.end()) read(*it, key);
     };
-    field("connect_timeout",
-          [&](const json& v, auto k) { s.connect_timeout = real_field(v, k, MIN_CONNECT_TIMEOUT, MAX_CONNECT_TIMEOUT); });
-    field("read_timeout",
-          [&](const json& v, auto k) { s.read_timeout = real_field(v, k, MIN_READ_TIMEOUT, MAX_READ_TIMEOUT); });
+    field("connect_timeout", [&](const json& v, auto k) {
+        s.connect_timeout = real_field(v, k, MIN_CONNECT_TIMEOUT, MAX_CONNECT_TIMEOUT);
+    });
+    field("read_timeout", [&](const json& v, auto k) {
+        s.read_timeout = real_field(v, k, MIN_READ_TIMEOUT, MAX_READ_TIMEOUT);
+    });
     field("max_concurrent_tasks", [&](const json& v, auto k) {
         s.max_concurrent_tasks = integer_field(v, k, MIN_MAX_CONCURRENT_TASKS, MAX_MAX_CONCURRENT_TASKS);
     });
     field("user_agent", [&](const json& v, auto k) { s.user_agent = text_field(v, k); });
-    field("custom_dns_server", [&](const json& v, auto k) { s.custom_dns_server = optional_text_field(v, k); });
+    field("custom_dns_server",
+          [&](const json& v, auto k) { s.custom_dns_server = optional_text_field(v, k); });
     field("http_proxy", [&](const json& v, auto k) { s.http_proxy = optional_text_field(v, k); });
     field("verify_tls", [&](const json& v, auto k) { s.verify_tls = bool_field(v, k); });
     field("block_private_ips", [&](const json& v, auto k) { s.block_private_ips = bool_field(v, k); });
-    field("enable_passive_subdomains", [&](const json& v, auto k) { s.enable_passive_subdomains = bool_field(v, k); });
+    field("enable_passive_subdomains",
+          [&](const json& v, auto k) { s.enable_passive_subdomains = bool_field(v, k); });
     field("enable_crtsh", [&](const json& v, auto k) { s.enable_crtsh = bool_field(v, k); });
-    field("enable_username_search", [&](const json& v, auto k) { s.enable_username_search = bool_field(v, k); });
+    field("enable_username_search",
+          [&](const json& v, auto k) { s.enable_username_search = bool_field(v, k); });
     field("api_keys", [&](const json& v, auto k) { s.api_keys = keys_field(v, k); });
     field("theme", [&](const json& v, auto k) { s.theme = text_field(v, k); });
     field("confirm_on_delete", [&](const json& v, auto k) { s.confirm_on_delete = bool_field(v, k); });
@@ -165,8 +171,9 @@ void SettingsManager::load() {
             if (auto value = store_->lookup(name)) stored[name] = std::move(*value);
     } catch (const SecretStoreError& e) {
         reachable = false;
-        logger().warning(std::string("Protected credential storage unavailable, credentials are kept in memory only: ") +
-                         e.what());
+        logger().warning(
+            std::string("Protected credential storage unavailable, credentials are kept in memory only: ") +
+            e.what());
     }
     for (const auto& [name, value] : stored) loaded.api_keys[name] = value;
     settings_ = loaded;
@@ -174,8 +181,9 @@ void SettingsManager::load() {
 
     // Clear-text credentials leave the file as soon as they are safe elsewhere.
     if (!reachable) {
-        logger().warning("Settings file (" + path_ +
-                         ") holds credentials in clear; they stay in memory only and leave the file at the next save");
+        logger().warning(
+            "Settings file (" + path_ +
+            ") holds credentials in clear; they stay in memory only and leave the file at the next save");
         return;
     }
     try {

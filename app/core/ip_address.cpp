@@ -98,6 +98,8 @@ std::optional<IpAddress> parse_ipv4(std::string_view text) {
 }
 
 std::optional<IpAddress> parse_ipv6(std::string_view text) {
+    // No "/" anywhere, the zone included: a network is no address.
+    if (text.find('/') != std::string_view::npos) return std::nullopt;
     IpAddress ip;
     ip.version = 6;
 

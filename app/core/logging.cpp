@@ -53,14 +53,24 @@ std::string format_asctime(std::chrono::system_clock::time_point t) {
     return out;
 }
 
+namespace {
+// The whole text, trace included, passes through the redactor.
+std::string redacted_with_trace(std::string line, const LogRecord& r) {
+    if (!r.trace.empty()) line += "\n" + r.trace;
+    return redact_secrets(line);
+}
+}  // namespace
+
 std::string format_console_line(const LogRecord& r) {
-    return redact_secrets(format_asctime(r.time) + " [" + level_name(r.level) + "] " + r.logger + ": " +
-                          r.message);
+    return redacted_with_trace(format_asctime(r.time) + " [" + level_name(r.level) + "] " + r.logger + ": " +
+                                   r.message,
+                               r);
 }
 
 std::string format_file_line(const LogRecord& r) {
-    return redact_secrets(format_asctime(r.time) + " [" + level_name(r.level) + "] " + r.logger + " (" +
-                          r.filename + ":" + std::to_string(r.lineno) + "): " + r.message);
+    return redacted_with_trace(format_asctime(r.time) + " [" + level_name(r.level) + "] " + r.logger + " (" +
+                                   r.filename + ":" + std::to_string(r.lineno) + "): " + r.message,
+                               r);
 }
 
 void add_log_sink(std::shared_ptr<LogSink> sink) {
@@ -82,15 +92,21 @@ void clear_log_sinks() {
 void set_root_level(LogLevel level) { g_root_level = static_cast<int>(level); }
 LogLevel root_level() { return static_cast<LogLevel>(g_root_level.load()); }
 
-void Logger::log(LogLevel level, std::string_view msg, std::source_location loc) const {
+void Logger::log(LogLevel level, std::string_view msg, const char* file, int line) const {
+    write_record(level, msg, {}, file, line);
+}
+
+void Logger::write_record(LogLevel level, std::string_view msg, std::string_view trace, const char* file,
+                          int line) const {
     if (static_cast<int>(level) < g_root_level.load()) return;
     LogRecord rec;
     rec.level = level;
     rec.logger = name_;
     rec.message = std::string(msg);
-    rec.filename = base_name(loc.file_name());
-    rec.lineno = static_cast<int>(loc.line());
+    rec.filename = base_name(file);
+    rec.lineno = line;
     rec.time = std::chrono::system_clock::now();
+    rec.trace = std::string(trace);
     std::vector<std::shared_ptr<LogSink>> copy;
     {
         std::lock_guard lock(sinks_mutex());

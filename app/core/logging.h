@@ -5,7 +5,6 @@
 // Every formatted line passes through redact_secrets.
 #include <chrono>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -21,11 +20,14 @@ struct LogRecord {
     std::string filename;  // base name of the source file
     int lineno = 0;
     std::chrono::system_clock::time_point time;
+    std::string trace;  // error trace, written on the lines after the message
 };
 
-// "%(asctime)s [%(levelname)s] %(name)s: %(message)s", redacted.
+// "%(asctime)s [%(levelname)s] %(name)s: %(message)s", redacted. A record's
+// trace follows on the next lines and is redacted with it.
 std::string format_console_line(const LogRecord& r);
-// "%(asctime)s [%(levelname)s] %(name)s (%(filename)s:%(lineno)d): %(message)s", redacted.
+// "%(asctime)s [%(levelname)s] %(name)s (%(filename)s:%(lineno)d): %(message)s",
+// redacted, trace included as above.
 std::string format_file_line(const LogRecord& r);
 // Local time as "YYYY-MM-DD HH:MM:SS,mmm".
 std::string format_asctime(std::chrono::system_clock::time_point t);
@@ -43,30 +45,39 @@ void clear_log_sinks();
 void set_root_level(LogLevel level);
 LogLevel root_level();
 
+// The call site comes from the compiler builtins as default arguments.
 class Logger {
 public:
     explicit Logger(std::string name) : name_(std::move(name)) {}
     const std::string& name() const { return name_; }
 
     void log(LogLevel level, std::string_view msg,
-             std::source_location loc = std::source_location::current()) const;
-    void debug(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Debug, msg, loc);
+             const char* file = __builtin_FILE(), int line = __builtin_LINE()) const;
+    void debug(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Debug, msg, file, line);
     }
-    void info(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Info, msg, loc);
+    void info(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Info, msg, file, line);
     }
-    void warning(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Warning, msg, loc);
+    void warning(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Warning, msg, file, line);
     }
-    void error(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Error, msg, loc);
+    void error(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Error, msg, file, line);
     }
-    void critical(std::string_view msg, std::source_location loc = std::source_location::current()) const {
-        log(LogLevel::Critical, msg, loc);
+    void critical(std::string_view msg, const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
+        log(LogLevel::Critical, msg, file, line);
+    }
+    // An ERROR record with the error's trace (several lines) after the message.
+    void exception(std::string_view msg, std::string_view trace, const char* file = __builtin_FILE(),
+                   int line = __builtin_LINE()) const {
+        write_record(LogLevel::Error, msg, trace, file, line);
     }
 
 private:
+    void write_record(LogLevel level, std::string_view msg, std::string_view trace, const char* file,
+                      int line) const;
+
     std::string name_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/core/url_parser.h"
 
+#include <QChar>
 #include <QRegularExpression>
 #include <QString>
 #include <algorithm>
@@ -7,6 +8,7 @@
 
 #include "app/core/errors.h"
 #include "app/core/ip_address.h"
+#include "app/core/text_utils.h"
 
 namespace tz {
 
@@ -36,19 +38,6 @@ bool is_scheme_char(char c) {
     return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
-std::string ascii_lower_copy(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string unicode_lower(std::string_view s) {
-    if (std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; }))
-        return ascii_lower_copy(s);
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
-}
-
 struct Partition {
     std::string_view before;
     bool found = false;
@@ -67,45 +56,63 @@ Partition rpartition(std::string_view s, char sep) {
     return {s.substr(0, pos), true, s.substr(pos + 1)};
 }
 
+// Characters that a quoted text shows as escapes: controls, format and
+// unassigned characters, separators other than the blank.
+bool is_printable(char32_t c) {
+    if (c == U' ') return true;
+    switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            return true;
+    }
+}
+
 // The quoted form of a text as error messages show it: single quotes unless
-// the text holds a single quote and no double quote; controls escaped.
+// the text holds a single quote and no double quote; backslash, the quote and
+// unprintable characters escaped (\t, \n, \r, \xhh, \uhhhh, \Uhhhhhhhh).
 std::string quoted(std::string_view s) {
     const bool use_double = s.find('\'') != std::string_view::npos &&
                             s.find('"') == std::string_view::npos;
-    const char q = use_double ? '"' : '\'';
-    static const char hex[] = "0123456789abcdef";
-    std::string out(1, q);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == static_cast<unsigned char>(q)) {
-            out += '\\';
-            out += q;
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else if (c == 0xC2 && i + 1 < s.size() &&
-                   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(s[i + 1]) <= 0xA0) {
-            // C1 controls and the no-break space, written as \x80-\xa0.
-            const auto d = static_cast<unsigned char>(s[++i]);
-            out += "\\x";
-            out += hex[d >> 4];
-            out += hex[d & 0xF];
+    const char32_t q = use_double ? U'"' : U'\'';
+    std::u32string out;
+    out += q;
+    auto hex = [&out](char32_t c, int digits) {
+        static const char32_t d[] = U"0123456789abcdef";
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += d[(c >> shift) & 0xF];
+    };
+    for (const char32_t c : to_u32(s)) {
+        if (c == U'\\' || c == q) {
+            out += U'\\';
+            out += c;
+        } else if (c == U'\t') {
+            out += U"\\t";
+        } else if (c == U'\n') {
+            out += U"\\n";
+        } else if (c == U'\r') {
+            out += U"\\r";
+        } else if (is_printable(c)) {
+            out += c;
+        } else if (c < 0x100) {
+            out += U"\\x";
+            hex(c, 2);
+        } else if (c < 0x10000) {
+            out += U"\\u";
+            hex(c, 4);
         } else {
-            out += static_cast<char>(c);
+            out += U"\\U";
+            hex(c, 8);
         }
     }
     out += q;
-    return out;
+    return to_utf8(out);
 }
 
 // Host and port text of a netloc (after the user information).
@@ -184,7 +191,7 @@ SplitUrl url_split(std::string_view input) {
     const std::size_t colon = rest.find(':');
     if (colon != std::string_view::npos && colon > 0 && is_ascii_alpha(rest[0]) &&
         std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char)) {
-        out.scheme = ascii_lower_copy(rest.substr(0, colon));
+        out.scheme = ascii_lower(rest.substr(0, colon));
         rest = rest.substr(colon + 1);
     }
 
@@ -239,7 +246,7 @@ std::optional<std::string> SplitUrl::hostname() const {
     if (host.empty()) return std::nullopt;
     // A zone id keeps its letter case.
     const Partition zone = partition(host, '%');
-    std::string out = unicode_lower(zone.before);
+    std::string out = to_lower(zone.before);
     if (zone.found) {
         out += '%';
         out += zone.after;

@@ -71,7 +71,8 @@ class DestinationGuard {
 public:
     // Production: the system resolver, no exemptions.
     DestinationGuard();
-    // Test seam: only test code passes these.
+    // Test seam: only test code passes these. A null resolver is refused
+    // (std::invalid_argument).
     DestinationGuard(std::shared_ptr<const HostResolver> resolver, AddressPolicy policy);
 
     IpAddress validate_ip_destination(const std::string& ip_str) const;

@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"fe80::1%", 0, ""},
         ParseCase{"fe80::1%a%b", 0, ""},
         ParseCase{"%eth0", 0, ""},
+        ParseCase{"fe80::1%eth/0", 0, ""},
+        ParseCase{"::/128", 0, ""},
         ParseCase{"[::1]", 0, ""},
         ParseCase{" ::1", 0, ""}));
 

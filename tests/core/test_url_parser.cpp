@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         PortErrorCase{"https://h:80:90/", "Port could not be cast to integer value as '80:90'"},
         PortErrorCase{"https://h:it's/", "Port could not be cast to integer value as \"it's\""},
         PortErrorCase{"https://h:\x7f/", "Port could not be cast to integer value as '\\x7f'"},
+        PortErrorCase{"https://h:a\\\xc2\xad\xe2\x80\x8b\xc3\xa9/",
+                      "Port could not be cast to integer value as 'a\\\\\\xad\\u200b\xc3\xa9'"},
         PortErrorCase{"https://h:65536/", "Port out of range 0-65535"},
         PortErrorCase{"https://h:99999999999999999999/", "Port out of range 0-65535"}));
 

@@ -1,10 +1,12 @@
 #pragma once
 // A real DNS server for tests: nsd serving zone files on a free port of
 // 127.0.0.1, started as a child process in a temporary directory and stopped
-// when the object goes. tests/fixtures/dns/example.test.zone is the default
-// zone (A, AAAA, CNAME, MX, NS, TXT, CAA, SOA, DNSKEY, a large TXT set that
-// needs TCP, NXDOMAIN and no-data names); queries for any other zone are
-// REFUSED.
+// when the object goes. The default zones are tests/fixtures/dns/
+// example.test.zone (A, AAAA, CNAME, MX, NS, TXT, CAA, SOA, DNSKEY, seven A
+// records under "many", a TXT set under "big" that needs TCP, "nodata" with an
+// address only; any other name under example.test is NXDOMAIN) and
+// 2.0.192.in-addr.arpa.zone (PTR of 192.0.2.10 and 192.0.2.80). Queries for
+// any other zone are REFUSED.
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,7 +23,7 @@ struct FixtureZone {
 
 class FixtureDnsServer {
 public:
-    // The default zone.
+    // The default zones.
     FixtureDnsServer();
     explicit FixtureDnsServer(std::vector<FixtureZone> zones);
     ~FixtureDnsServer();
@@ -30,7 +32,7 @@ public:
 
     // Whether nsd is installed (tests skip otherwise).
     static bool available();
-    static FixtureZone default_zone();
+    static std::vector<FixtureZone> default_zones();
 
     bool running() const { return pid_ > 0; }
     const std::string& error() const { return error_; }  // why it did not start

@@ -97,9 +97,26 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A random free loopback address (127.a.b.c, never 127.0.0.1) and a permitted
-// port free on every one of `count` such addresses: lets a test run two servers
-// on one port at two addresses.
+// A listening TCP socket that never accepts, reads or writes: the kernel
+// completes the TCP handshake and nothing more (a TLS handshake or an HTTP
+// answer never comes).
+class SilentTcpServer {
+public:
+    SilentTcpServer();
+    ~SilentTcpServer();
+    SilentTcpServer(const SilentTcpServer&) = delete;
+    SilentTcpServer& operator=(const SilentTcpServer&) = delete;
+    const std::string& address() const { return address_; }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::string address_;
+    int port_ = 0;
+};
+
+// Two random loopback addresses (127.a.b.c, never 127.0.0.1) and a permitted
+// port free on both: lets a test run two servers on one port at two addresses.
 struct LoopbackPair {
     std::string first;
     std::string second;

@@ -1,4 +1,8 @@
 // The application style sheet: its variants as widgets really receive them.
+#include "app/ui/theme/theme.h"
+
+#include <gtest/gtest.h>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -10,9 +14,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
 
 namespace tz {
@@ -60,7 +62,8 @@ TEST(Tokens, ValuesAndDerivedHeights) {
     EXPECT_STREQ(tokens::ACCENT_NEON, "#00ff9d");
     EXPECT_STREQ(tokens::COLOR_DANGER, "#ff3860");
     EXPECT_STREQ(tokens::TEXT_MUTED, "#5c7868");
-    EXPECT_STREQ(tokens::FONT_MONO, "'Cascadia Code', 'Consolas', 'JetBrains Mono', 'Courier New', monospace");
+    EXPECT_STREQ(tokens::FONT_MONO,
+                 "'Cascadia Code', 'Consolas', 'JetBrains Mono', 'Courier New', monospace");
     EXPECT_EQ(tokens::HEIGHT_CARD_MIN, 104);
     EXPECT_EQ(tokens::RADIUS_CARD, 8);
     EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("min-height: 20px")));
@@ -70,8 +73,8 @@ TEST(Tokens, ValuesAndDerivedHeights) {
 struct LabelCase {
     const char* variant;
     const char* text_colour;
-    int pixel_size;       // -1 when the size is given in points
-    double point_size;    // checked when pixel_size is -1
+    int pixel_size;     // -1 when the size is given in points
+    double point_size;  // checked when pixel_size is -1
     int weight;
 };
 
@@ -163,6 +166,7 @@ TEST_F(StyledHost, NavigationButtonStates) {
     }
     host_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+    QTest::mouseMove(&host_, QPoint(390, 290));  // off the buttons first, so the next move enters
     QTest::mouseMove(&host_, hovered->geometry().center());
 
     for (auto* button : {checked, active}) {

@@ -1,14 +1,16 @@
 // Plain-text display, escaping, link checks and the production message boxes.
+#include "app/ui/widgets/ui_safety.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "app/ui/widgets/notifier.h"
-#include "app/ui/widgets/ui_safety.h"
 #include "tests/ui/ui_fakes.h"
 
 namespace tz {
@@ -36,7 +38,8 @@ TEST(UiSafety, EscapedAndTooltipTextsRenderLiterally) {
     EXPECT_TRUE(Qt::mightBeRichText(tip));  // QToolTip takes it as rich text ...
     document.setHtml(tip);
     // ... whose rendering is the original text, line break included.
-    EXPECT_EQ(document.toPlainText().replace(QChar::LineSeparator, '\n'), "Target: " + HOSTILE + "\nSource: x");
+    EXPECT_EQ(document.toPlainText().replace(QChar::LineSeparator, '\n'),
+              "Target: " + HOSTILE + "\nSource: x");
     EXPECT_EQ(plain_tooltip(""), "");
 }
 

@@ -1,10 +1,11 @@
 // Page header, stat card, empty state and status badge.
+#include <gtest/gtest.h>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
@@ -72,9 +73,8 @@ TEST(PageHeader, BadgeIsShownInCapitalsAndCanBeReplacedOrHidden) {
     EXPECT_EQ(badge->textFormat(), Qt::PlainText);
     EXPECT_FALSE(badge->isHidden());
     // Directly after the title in the title row.
-    auto* row = qobject_cast<QHBoxLayout*>(header.title_label()->parentWidget()->layout()->itemAt(0)->layout()
-                                               ->itemAt(0)
-                                               ->layout());
+    auto* row = qobject_cast<QHBoxLayout*>(
+        header.title_label()->parentWidget()->layout()->itemAt(0)->layout()->itemAt(0)->layout());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->indexOf(header.title_label()), 0);
     EXPECT_EQ(row->indexOf(badge), 1);

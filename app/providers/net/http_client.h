@@ -61,6 +61,7 @@ enum class HttpErrorKind {
     None,
     GuardRefused,      // the destination guard refused the URL (`error` is its message verbatim)
     InvalidUrl,        // the URL could not be parsed (`error` is the parser's message)
+    InvalidRequest,    // a header or method with characters that cannot be sent
     ConnectTimeout,    // no connection (TCP and TLS set-up) within the connect time-out
     ReadTimeout,       // no data for the read time-out once connected
     ConnectFailed,     // refused, unreachable, reset while connecting
@@ -173,6 +174,8 @@ public:
     const HttpClientOptions& options() const { return options_; }
 
 private:
+    HttpResponse perform(const VettedUrl& vetted, const HttpRequest& request, bool stop_at_redirect) const;
+
     struct Shared;
     std::shared_ptr<const NetworkContext> context_;
     HttpClientOptions options_;

@@ -436,7 +436,8 @@ QString build_stylesheet() {
             sheet += css_font_size(key.mid(3).toDouble());
         } else {
             const auto found = values.constFind(key);
-            if (found == values.constEnd()) throw std::logic_error("unknown style token " + key.toStdString());
+            if (found == values.constEnd())
+                throw std::logic_error("unknown style token " + key.toStdString());
             sheet += *found;
         }
         last = match.capturedEnd();

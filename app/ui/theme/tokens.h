@@ -54,7 +54,8 @@ inline constexpr const char* TEXT_DIM = "#3d5447";
 inline constexpr const char* TEXT_CODE = "#00ff9d";
 
 // Font stacks
-inline constexpr const char* FONT_MONO = "'Cascadia Code', 'Consolas', 'JetBrains Mono', 'Courier New', monospace";
+inline constexpr const char* FONT_MONO =
+    "'Cascadia Code', 'Consolas', 'JetBrains Mono', 'Courier New', monospace";
 // The interface stack and the short mono stack of the style sheet.
 inline constexpr const char* FONT_UI = "'Segoe UI', 'Consolas', 'Cascadia Code', -apple-system, sans-serif";
 inline constexpr const char* FONT_MONO_SHORT = "'Cascadia Code', 'Consolas', monospace";

@@ -26,8 +26,9 @@ EmptyStateWidget::EmptyStateWidget(const QString& title, const QString& descript
 
     auto* glyph = plain_label(QStringLiteral("[- - -]"), this);
     glyph->setAlignment(Qt::AlignCenter);
-    glyph->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: 700; font-family: monospace;")
-                             .arg(QLatin1String(tokens::TEXT_MUTED)));
+    glyph->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 14px; font-weight: 700; font-family: monospace;")
+            .arg(QLatin1String(tokens::TEXT_MUTED)));
     layout->addWidget(glyph, 0, Qt::AlignHCenter);
 
     title_ = plain_label(title, this);

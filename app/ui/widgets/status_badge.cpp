@@ -35,17 +35,18 @@ void StatusBadge::update_style(const QString& status_type) {
     const char* foreground = tokens::COLOR_INFO;
     const char* background = "#0d2642";
     for (const auto& row : rows) {
-        const bool found =
-            std::any_of(row.words.begin(), row.words.end(), [&](const QString& w) { return word.contains(w); });
+        const bool found = std::any_of(row.words.begin(), row.words.end(),
+                                       [&](const QString& w) { return word.contains(w); });
         if (found) {
             foreground = row.foreground;
             background = row.background;
             break;
         }
     }
-    setStyleSheet(QStringLiteral("background-color: %1; color: %2; border: 1px solid %2; border-radius: 10px; "
-                                 "padding: 2px 8px; font-size: 11px; font-weight: 600;")
-                      .arg(QLatin1String(background), QLatin1String(foreground)));
+    setStyleSheet(
+        QStringLiteral("background-color: %1; color: %2; border: 1px solid %2; border-radius: 10px; "
+                       "padding: 2px 8px; font-size: 11px; font-weight: 600;")
+            .arg(QLatin1String(background), QLatin1String(foreground)));
 }
 
 }  // namespace tz

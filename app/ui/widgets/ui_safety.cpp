@@ -1,8 +1,11 @@
 #include "app/ui/widgets/ui_safety.h"
 
+#include <QAbstractItemView>
 #include <QDesktopServices>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTextDocument>
+#include <QToolTip>
 
 namespace tz {
 
@@ -23,6 +26,18 @@ QString escape_html(const QString& text) { return text.toHtmlEscaped(); }
 QString plain_tooltip(const QString& text) {
     if (text.isEmpty()) return {};
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+bool PlainTooltipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!event || !view || event->type() != QEvent::ToolTip) {
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const QString text = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    const QRect rect = index.isValid() ? view->visualRect(index) : QRect();
+    QToolTip::showText(event->globalPos(), plain_tooltip(text), view->viewport(), rect);
+    event->setAccepted(!text.isEmpty());
+    return event->isAccepted();
 }
 
 bool is_web_link(const QString& url) {

@@ -9,6 +9,7 @@
 //  - Links: only text that parses strictly as an http or https URL with a host
 //    is handed to the browser.
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
 class QLabel;
@@ -27,6 +28,15 @@ QString escape_html(const QString& text);
 // A tool tip text that shows `text` literally (line breaks kept); empty stays
 // empty, which means no tool tip.
 QString plain_tooltip(const QString& text);
+
+// An item delegate that shows each cell's Qt::ToolTipRole text literally.
+// Install it on item views whose tool tips carry outside text.
+class PlainTooltipDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
 
 // True when `url` parses strictly as an http or https URL naming a host.
 bool is_web_link(const QString& url);

@@ -1,0 +1,22 @@
+#include "app/services/provider_roster.h"
+
+#include "app/providers/dns_provider.h"
+#include "app/providers/email_provider.h"
+#include "app/providers/username_provider.h"
+
+namespace tz {
+
+std::vector<std::shared_ptr<const BaseProvider>> default_roster() {
+    // One line per provider, kept in this order:
+    //   DNSProvider, RDAPProvider, IPProvider, TLSProvider, WebsiteProvider,
+    //   SubdomainProvider (verify_dns true), UsernameProvider, EmailProvider,
+    //   EmailFootprintProvider (all six sub-checks on), HistoricalProvider;
+    // e.g. roster.push_back(std::make_shared<const DNSProvider>());
+    std::vector<std::shared_ptr<const BaseProvider>> roster;
+    roster.push_back(std::make_shared<const DNSProvider>());
+    roster.push_back(std::make_shared<const UsernameProvider>());
+    roster.push_back(std::make_shared<const EmailProvider>());
+    return roster;
+}
+
+}  // namespace tz

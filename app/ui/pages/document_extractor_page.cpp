@@ -1,0 +1,21 @@
+#include "app/ui/pages/document_extractor_page.h"
+
+#include <QVBoxLayout>
+
+#include "app/ui/widgets/empty_state.h"
+#include "app/ui/widgets/page_header.h"
+
+namespace tz {
+
+DocumentExtractorPage::DocumentExtractorPage(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->addWidget(new PageHeader(QStringLiteral("Document Extractor (UDEE)"), {}, {}, {}, {}, this));
+    layout->addWidget(new EmptyStateWidget(QStringLiteral("Not built yet"),
+                                           QStringLiteral("This page is not built yet."), {}, {}, this),
+                      1);
+}
+
+void DocumentExtractorPage::refresh() {}
+
+}  // namespace tz

@@ -1,0 +1,23 @@
+#include "app/ui/pages/new_investigation_page.h"
+
+#include <QVBoxLayout>
+
+#include "app/ui/widgets/empty_state.h"
+#include "app/ui/widgets/page_header.h"
+
+namespace tz {
+
+NewInvestigationPage::NewInvestigationPage(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->addWidget(new PageHeader(QStringLiteral("New Investigation"), {}, {}, {}, {}, this));
+    layout->addWidget(new EmptyStateWidget(QStringLiteral("Not built yet"),
+                                           QStringLiteral("This page is not built yet."), {}, {}, this),
+                      1);
+}
+
+void NewInvestigationPage::set_target(const QString&) {}
+
+void NewInvestigationPage::start_investigation() {}
+
+}  // namespace tz
