@@ -12,7 +12,6 @@
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -73,7 +72,8 @@ sqlite3* open_bare(const std::string& path) {
     sqlite3* db = nullptr;
     check(db, sqlite3_open(path.c_str(), &db));
     sqlite3_busy_timeout(db, 30000);
-    check(db, sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr, nullptr));
+    check(db, sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr,
+                           nullptr));
     return db;
 }
 
@@ -87,13 +87,14 @@ double bare_insert(const std::string& path, const tz::Case& owner, const std::ve
                                .c_str(),
                            nullptr, nullptr, nullptr));
     sqlite3_stmt* insert = nullptr;
-    check(db, sqlite3_prepare_v2(
-                  db,
-                  "INSERT INTO findings (id, case_id, target_id, target_value, category, title, summary_value, "
-                  "raw_data, provider, source_url, timestamp_utc, confidence, verification_status, limitations, "
-                  "first_seen_utc, last_seen_utc, observation_hash) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-                  -1, &insert, nullptr));
+    check(db,
+          sqlite3_prepare_v2(
+              db,
+              "INSERT INTO findings (id, case_id, target_id, target_value, category, title, summary_value, "
+              "raw_data, provider, source_url, timestamp_utc, confidence, verification_status, limitations, "
+              "first_seen_utc, last_seen_utc, observation_hash) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+              -1, &insert, nullptr));
     const auto start = Clock::now();
     check(db, sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr));
     for (const tz::Finding& f : findings) {
@@ -132,8 +133,8 @@ double bare_insert(const std::string& path, const tz::Case& owner, const std::ve
 double bare_select(const std::string& path, const tz::Case& owner, std::size_t& rows_out) {
     sqlite3* db = open_bare(path);
     sqlite3_stmt* select = nullptr;
-    check(db, sqlite3_prepare_v2(db, "SELECT * FROM findings WHERE case_id = ? ORDER BY timestamp_utc DESC;", -1,
-                                 &select, nullptr));
+    check(db, sqlite3_prepare_v2(db, "SELECT * FROM findings WHERE case_id = ? ORDER BY timestamp_utc DESC;",
+                                 -1, &select, nullptr));
     std::vector<std::vector<std::string>> rows;
     const auto start = Clock::now();
     sqlite3_bind_text(select, 1, owner.id.data(), static_cast<int>(owner.id.size()), SQLITE_STATIC);
@@ -200,13 +201,14 @@ int main() {
 
     const double save_ratio = save_s / insert_s;
     const double list_ratio = list_s / select_s;
-    std::printf("findings: %d written, %zu listed (bare loop: %zu selected); best of %d rounds\n", written, listed,
-                selected, kRounds);
-    std::printf("batch writer   %7.3f s   bare insert %7.3f s   ratio %.2f (goal <= 1.5) %s\n", save_s, insert_s,
-                save_ratio, save_ratio <= 1.5 ? "ok" : "MISSED");
-    std::printf("case listing   %7.3f s   bare select %7.3f s   ratio %.2f (goal <= 2.0) %s\n", list_s, select_s,
-                list_ratio, list_ratio <= 2.0 ? "ok" : "MISSED");
-    std::printf("memory: %.1f MB with the input records built, peak %.1f MB while writing\n", input_mb, write_hwm_mb);
+    std::printf("findings: %d written, %zu listed (bare loop: %zu selected); best of %d rounds\n", written,
+                listed, selected, kRounds);
+    std::printf("batch writer   %7.3f s   bare insert %7.3f s   ratio %.2f (goal <= 1.5) %s\n", save_s,
+                insert_s, save_ratio, save_ratio <= 1.5 ? "ok" : "MISSED");
+    std::printf("case listing   %7.3f s   bare select %7.3f s   ratio %.2f (goal <= 2.0) %s\n", list_s,
+                select_s, list_ratio, list_ratio <= 2.0 ? "ok" : "MISSED");
+    std::printf("memory: %.1f MB with the input records built, peak %.1f MB while writing\n", input_mb,
+                write_hwm_mb);
     std::printf("peak memory (VmHWM) %.1f MB (goal < 300) %s\n", hwm_mb, hwm_mb < 300 ? "ok" : "MISSED");
     return written == kFindings && listed == static_cast<std::size_t>(kFindings) ? 0 : 1;
 }

@@ -3,7 +3,6 @@
 // and every error (goal: none; writers wait on the 30-second busy time-out
 // instead of failing).
 #include <QTemporaryDir>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -140,8 +139,8 @@ int main() {
     for (int i = 0; i < kWriters; ++i)
         threads.emplace_back(writer, std::ref(db), writer_cases[i], std::cref(stop), std::ref(writes));
     for (int i = 0; i < kReaders; ++i)
-        threads.emplace_back(reader, std::ref(db), reference.id, writer_cases[i % kWriters].id, std::cref(stop),
-                             std::ref(reads));
+        threads.emplace_back(reader, std::ref(db), reference.id, writer_cases[i % kWriters].id,
+                             std::cref(stop), std::ref(reads));
     std::this_thread::sleep_for(kDuration);
     stop = true;
     for (auto& t : threads) t.join();

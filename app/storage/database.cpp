@@ -83,44 +83,74 @@ using ColumnList = std::vector<std::string>;
 // Column lists in table order; the writers bind them as ?1, ?2, ... and the
 // readers take them in the same order. `id` comes first everywhere.
 
-const ColumnList kCaseColumns = {"id", "title", "description", "tags", "scope_notes", "created_at", "updated_at"};
+const ColumnList kCaseColumns = {"id",          "title",      "description", "tags",
+                                 "scope_notes", "created_at", "updated_at"};
 
-const ColumnList kFindingColumns = {
-    "id",          "case_id",        "target_id",     "target_value",        "category",
-    "title",       "summary_value",  "raw_data",      "provider",            "source_url",
-    "timestamp_utc", "confidence",   "verification_status", "limitations",   "first_seen_utc",
-    "last_seen_utc", "observation_hash"};
+const ColumnList kFindingColumns = {"id",
+                                    "case_id",
+                                    "target_id",
+                                    "target_value",
+                                    "category",
+                                    "title",
+                                    "summary_value",
+                                    "raw_data",
+                                    "provider",
+                                    "source_url",
+                                    "timestamp_utc",
+                                    "confidence",
+                                    "verification_status",
+                                    "limitations",
+                                    "first_seen_utc",
+                                    "last_seen_utc",
+                                    "observation_hash"};
 // The columns save_finding writes; the temporal ones become null.
 const ColumnList kFindingBaseColumns(kFindingColumns.begin(), kFindingColumns.begin() + 14);
 const ColumnList kFindingTemporalColumns(kFindingColumns.begin() + 14, kFindingColumns.end());
 
-const ColumnList kRelationshipColumns = {"id",         "case_id",           "source_node",
+const ColumnList kRelationshipColumns = {"id",          "case_id",           "source_node",
                                          "target_node", "relationship_type", "evidence_finding_id",
-                                         "confidence", "provenance_source"};
+                                         "confidence",  "provenance_source"};
 
-const ColumnList kRunColumns = {"id",         "case_id",      "target_raw",     "target_normalized", "target_type",
-                                "started_at", "completed_at", "total_findings", "status",            "summary_json"};
+const ColumnList kRunColumns = {"id",          "case_id",     "target_raw",   "target_normalized",
+                                "target_type", "started_at",  "completed_at", "total_findings",
+                                "status",      "summary_json"};
 
-const ColumnList kObservationColumns = {"id",          "run_id",       "finding_id",       "observable_key",
-                                        "observed_at", "delta_status", "observable_value", "observation_hash"};
+const ColumnList kObservationColumns = {
+    "id",          "run_id",       "finding_id",       "observable_key",
+    "observed_at", "delta_status", "observable_value", "observation_hash"};
 // run_observations of databases made before the temporal columns.
 const ColumnList kObservationOldColumns(kObservationColumns.begin(), kObservationColumns.begin() + 6);
 
-const ColumnList kCorrelationColumns = {"id",          "case_id",         "source_entity",    "target_entity",
-                                        "correlation_type", "confidence_score", "evidence_vector", "status",
-                                        "reviewed_at", "reviewer_notes",  "created_at"};
+const ColumnList kCorrelationColumns = {"id",
+                                        "case_id",
+                                        "source_entity",
+                                        "target_entity",
+                                        "correlation_type",
+                                        "confidence_score",
+                                        "evidence_vector",
+                                        "status",
+                                        "reviewed_at",
+                                        "reviewer_notes",
+                                        "created_at"};
 
-const ColumnList kDocumentColumns = {"id",           "case_id",     "file_name",       "file_size_bytes",
-                                     "sha256_hash",  "content_type", "imported_at",    "total_extracted",
-                                     "provenance_notes", "raw_text"};
+const ColumnList kDocumentColumns = {
+    "id",           "case_id",     "file_name",       "file_size_bytes",  "sha256_hash",
+    "content_type", "imported_at", "total_extracted", "provenance_notes", "raw_text"};
 
-const ColumnList kPivotColumns = {"id",         "case_id",         "parent_target", "candidate_value",
-                                  "candidate_type", "depth_level", "source_provider", "rationale",
-                                  "status",     "created_at"};
+const ColumnList kPivotColumns = {
+    "id",          "case_id",         "parent_target", "candidate_value", "candidate_type",
+    "depth_level", "source_provider", "rationale",     "status",          "created_at"};
 
-const ColumnList kSavedSearchColumns = {"id",           "case_id",      "title",              "search_mode",
-                                        "query_string", "filters_json", "selected_providers", "results_count",
-                                        "created_at",   "updated_at"};
+const ColumnList kSavedSearchColumns = {"id",
+                                        "case_id",
+                                        "title",
+                                        "search_mode",
+                                        "query_string",
+                                        "filters_json",
+                                        "selected_providers",
+                                        "results_count",
+                                        "created_at",
+                                        "updated_at"};
 
 // ---- In-place upsert ------------------------------------------------------
 // "Insert or replace" without the replace: the row is inserted when its id is
@@ -290,10 +320,14 @@ json strict_text_list(const Statement& row, int col) {
 
 json column_value(const Statement& row, int col) {
     switch (sqlite3_column_type(row.handle(), col)) {
-        case SQLITE_NULL: return nullptr;
-        case SQLITE_INTEGER: return row.integer(col);
-        case SQLITE_FLOAT: return row.real(col);
-        default: return row.text(col);
+        case SQLITE_NULL:
+            return nullptr;
+        case SQLITE_INTEGER:
+            return row.integer(col);
+        case SQLITE_FLOAT:
+            return row.real(col);
+        default:
+            return row.text(col);
     }
 }
 
@@ -583,7 +617,6 @@ bool is_archive_tag(const std::string& tag) { return to_lower(tag) == "archived"
 
 }  // namespace
 
-
 // ---- Construction and connections ----------------------------------------
 
 DatabaseManager& DatabaseManager::instance(const std::string& db_path) {
@@ -655,15 +688,18 @@ std::optional<Case> DatabaseManager::get_case(const std::string& case_id) {
         found = read_one(s, kCaseColumns, read_case);
     }
     if (!found) return std::nullopt;
-    found->findings_count = static_cast<int>(count(conn, "SELECT COUNT(*) FROM findings WHERE case_id = ?;", case_id));
-    found->targets_count = static_cast<int>(count(conn, "SELECT COUNT(*) FROM targets WHERE case_id = ?;", case_id));
+    found->findings_count =
+        static_cast<int>(count(conn, "SELECT COUNT(*) FROM findings WHERE case_id = ?;", case_id));
+    found->targets_count =
+        static_cast<int>(count(conn, "SELECT COUNT(*) FROM targets WHERE case_id = ?;", case_id));
     return found;
 }
 
 std::vector<Case> DatabaseManager::list_cases(const std::optional<std::string>& search) {
     const bool filtered = search && !search->empty();
     Statement s = connection().prepare(
-        kCasesWithCounts + (filtered ? " WHERE c.title LIKE ?1 OR c.description LIKE ?1 OR c.tags LIKE ?1" : "") +
+        kCasesWithCounts +
+        (filtered ? " WHERE c.title LIKE ?1 OR c.description LIKE ?1 OR c.tags LIKE ?1" : "") +
         " ORDER BY c.updated_at DESC;");
     if (filtered) s.bind(1, "%" + strip(*search) + "%");
     const std::vector<int> positions = positions_of(s, kCaseColumns);
@@ -682,7 +718,8 @@ std::vector<Case> DatabaseManager::list_cases(const std::optional<std::string>& 
 bool DatabaseManager::update_case(const Case& c) {
     return write("Failed to update case: ", [&](CachedConnection& conn) {
         Statement s = conn.prepare(
-            "UPDATE cases SET title = ?, description = ?, tags = ?, scope_notes = ?, updated_at = ? WHERE id = ?;");
+            "UPDATE cases SET title = ?, description = ?, tags = ?, scope_notes = ?, updated_at = ? WHERE id "
+            "= ?;");
         s.bind(1, c.title)
             .bind(2, c.description)
             .bind(3, dump_json(string_array(c.tags)))
@@ -705,7 +742,8 @@ bool DatabaseManager::rename_case(const std::string& case_id, const std::string&
     return write("Failed to rename case " + case_id + ": ", [&](CachedConnection& conn) {
         const std::string now = utc_now_iso();
         if (new_description) {
-            Statement s = conn.prepare("UPDATE cases SET title = ?, description = ?, updated_at = ? WHERE id = ?;");
+            Statement s =
+                conn.prepare("UPDATE cases SET title = ?, description = ?, updated_at = ? WHERE id = ?;");
             s.bind(1, strip(new_title)).bind(2, strip(*new_description)).bind(3, now).bind(4, case_id).run();
         } else {
             Statement s = conn.prepare("UPDATE cases SET title = ?, updated_at = ? WHERE id = ?;");
@@ -785,7 +823,8 @@ std::vector<Finding> DatabaseManager::get_findings_for_case(const std::string& c
 
 std::vector<Finding> DatabaseManager::get_findings_for_target(const std::string& target_value) {
     CachedConnection& conn = connection();
-    const std::int64_t expected = count(conn, "SELECT COUNT(*) FROM findings WHERE target_value = ?;", target_value);
+    const std::int64_t expected =
+        count(conn, "SELECT COUNT(*) FROM findings WHERE target_value = ?;", target_value);
     Statement s = conn.prepare("SELECT * FROM findings WHERE target_value = ? ORDER BY timestamp_utc DESC;");
     s.bind(1, target_value);
     return read_all(s, kFindingColumns, read_finding, expected);
@@ -868,8 +907,8 @@ int DatabaseManager::save_run_observations_batch(const std::vector<RunObservatio
     return ok ? written : 0;
 }
 
-std::vector<InvestigationRun> DatabaseManager::get_investigation_runs_for_target(const std::string& target_normalized,
-                                                                                 int limit) {
+std::vector<InvestigationRun> DatabaseManager::get_investigation_runs_for_target(
+    const std::string& target_normalized, int limit) {
     Statement s = connection().prepare(
         "SELECT * FROM investigation_runs WHERE target_normalized = ? ORDER BY started_at DESC LIMIT ?;");
     s.bind(1, target_normalized).bind(2, limit);
@@ -898,8 +937,9 @@ std::vector<InvestigationRun> DatabaseManager::list_identity_runs(const std::opt
                                                                   int limit) {
     CachedConnection& conn = connection();
     if (case_id) {
-        Statement s = conn.prepare(std::string("SELECT * FROM investigation_runs WHERE case_id = ? AND ") +
-                                   kIdentityTest + " OR length(target_raw) < 32) ORDER BY started_at DESC LIMIT ?;");
+        Statement s =
+            conn.prepare(std::string("SELECT * FROM investigation_runs WHERE case_id = ? AND ") +
+                         kIdentityTest + " OR length(target_raw) < 32) ORDER BY started_at DESC LIMIT ?;");
         s.bind(1, *case_id).bind(2, limit);
         return read_all(s, kRunColumns, read_run);
     }
@@ -927,8 +967,8 @@ bool DatabaseManager::update_correlation_status(const std::string& correlation_i
     });
 }
 
-std::vector<EntityCorrelation> DatabaseManager::get_correlations_for_case(const std::optional<std::string>& case_id,
-                                                                          const std::optional<std::string>& status) {
+std::vector<EntityCorrelation> DatabaseManager::get_correlations_for_case(
+    const std::optional<std::string>& case_id, const std::optional<std::string>& status) {
     Filters filters;
     filters.add("case_id = ?", case_id);
     filters.add("status = ?", status);
@@ -946,11 +986,12 @@ bool DatabaseManager::save_evidence_document(const EvidenceDocument& doc) {
     });
 }
 
-std::vector<EvidenceDocument> DatabaseManager::get_evidence_documents(const std::optional<std::string>& case_id) {
+std::vector<EvidenceDocument> DatabaseManager::get_evidence_documents(
+    const std::optional<std::string>& case_id) {
     Filters filters;
     filters.add("case_id = ?", case_id);
-    Statement s =
-        connection().prepare("SELECT * FROM evidence_documents" + filters.where + " ORDER BY imported_at DESC;");
+    Statement s = connection().prepare("SELECT * FROM evidence_documents" + filters.where +
+                                       " ORDER BY imported_at DESC;");
     filters.bind(s);
     return read_all(s, kDocumentColumns, read_document);
 }
@@ -976,7 +1017,8 @@ int DatabaseManager::save_pivot_candidates_batch(const std::vector<PivotCandidat
     return ok ? written : 0;
 }
 
-bool DatabaseManager::update_pivot_candidate_status(const std::string& candidate_id, const std::string& status) {
+bool DatabaseManager::update_pivot_candidate_status(const std::string& candidate_id,
+                                                    const std::string& status) {
     return write("Failed to update pivot status: ", [&](CachedConnection& conn) {
         Statement s = conn.prepare("UPDATE pivot_candidates SET status = ? WHERE id = ?;");
         s.bind(1, status).bind(2, candidate_id).run();
@@ -996,9 +1038,9 @@ std::vector<PivotCandidate> DatabaseManager::get_pivot_candidates(const std::opt
 
 // ---- Saved searches -------------------------------------------------------
 
-bool DatabaseManager::save_saved_search(const std::string& search_id, const std::optional<std::string>& case_id,
-                                        const std::string& title, const std::string& search_mode,
-                                        const std::string& query_string,
+bool DatabaseManager::save_saved_search(const std::string& search_id,
+                                        const std::optional<std::string>& case_id, const std::string& title,
+                                        const std::string& search_mode, const std::string& query_string,
                                         const std::optional<std::string>& filters_json,
                                         const std::optional<std::string>& selected_providers,
                                         std::int64_t results_count) {
@@ -1035,8 +1077,8 @@ std::vector<json> DatabaseManager::list_saved_searches(const std::optional<std::
         Filters filters;
         filters.add("case_id = ?", case_id);
         filters.add("search_mode = ?", search_mode);
-        Statement s =
-            connection().prepare("SELECT * FROM saved_searches" + filters.where + " ORDER BY updated_at DESC;");
+        Statement s = connection().prepare("SELECT * FROM saved_searches" + filters.where +
+                                           " ORDER BY updated_at DESC;");
         filters.bind(s);
         std::vector<json> out;
         const int n = s.column_count();

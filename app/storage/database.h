@@ -123,12 +123,14 @@ public:
     bool update_correlation_status(const std::string& correlation_id, const std::string& status,
                                    const std::optional<std::string>& notes = std::nullopt);
     // Highest score first, then newest; each filter applies when non-empty.
-    std::vector<EntityCorrelation> get_correlations_for_case(const std::optional<std::string>& case_id = std::nullopt,
-                                                             const std::optional<std::string>& status = std::nullopt);
+    std::vector<EntityCorrelation> get_correlations_for_case(
+        const std::optional<std::string>& case_id = std::nullopt,
+        const std::optional<std::string>& status = std::nullopt);
 
     // Evidence documents (their extracted entities are not stored).
     bool save_evidence_document(const EvidenceDocument& doc);
-    std::vector<EvidenceDocument> get_evidence_documents(const std::optional<std::string>& case_id = std::nullopt);
+    std::vector<EvidenceDocument> get_evidence_documents(
+        const std::optional<std::string>& case_id = std::nullopt);
     std::optional<EvidenceDocument> get_evidence_document(const std::string& doc_id);
 
     // Pivot candidates.
