@@ -1,0 +1,67 @@
+// parse_json on arbitrary bytes against nlohmann's parser alone: the same
+// value with the same types, or an error of the same kind and message.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/core/errors.h"
+#include "app/core/json_text.h"
+
+namespace {
+
+using tz::json;
+
+bool identical(const json& a, const json& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case json::value_t::object: {
+            if (a.size() != b.size()) return false;
+            auto ib = b.items().begin();
+            for (const auto& [key, value] : a.items()) {
+                if (key != ib.key() || !identical(value, ib.value())) return false;
+                ++ib;
+            }
+            return true;
+        }
+        case json::value_t::array:
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (!identical(a[i], b[i])) return false;
+            }
+            return true;
+        case json::value_t::number_float: {
+            const double x = a.get<double>(), y = b.get<double>();
+            return x == y && std::signbit(x) == std::signbit(y);
+        }
+        default:
+            return a == b;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    json expected;
+    std::string expected_error;
+    try {
+        expected = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        expected_error = std::string("ValueError: ") + e.what();
+    } catch (const json::exception& e) {
+        expected_error = std::string("json::exception: ") + e.what();
+    }
+    json got;
+    std::string error;
+    try {
+        got = tz::parse_json(text);
+    } catch (const tz::ValueError& e) {
+        error = std::string("ValueError: ") + e.what();
+    } catch (const json::exception& e) {
+        error = std::string("json::exception: ") + e.what();
+    }
+    if (error != expected_error || !identical(got, expected)) __builtin_trap();
+    return 0;
+}
