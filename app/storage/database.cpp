@@ -456,6 +456,16 @@ PivotCandidate read_pivot(RowReader r) {
     };
 }
 
+// A row that turns into its record where one is wanted: emplaced into a
+// vector, the record that `read` returns is built straight in its slot (no
+// move of the whole record per row, which large listings notice).
+template <typename Read>
+struct RowRecord {
+    Read& read;
+    RowReader row;
+    operator decltype(read(std::declval<RowReader>()))() const { return read(row); }
+};
+
 // Every row of `stmt` (parameters already bound) mapped by `read`; `expected`
 // rows are reserved up front (large listings count first, which spares them
 // the copies and the doubled peak memory of a growing vector).
@@ -464,7 +474,7 @@ auto read_all(Statement& stmt, const ColumnList& names, Read read, std::int64_t 
     std::vector<decltype(read(std::declval<RowReader>()))> out;
     out.reserve(static_cast<std::size_t>(expected));
     const std::vector<int> positions = positions_of(stmt, names);
-    while (stmt.step()) out.push_back(read(RowReader(stmt, positions)));
+    while (stmt.step()) out.emplace_back(RowRecord<Read>{read, RowReader(stmt, positions)});
     return out;
 }
 
