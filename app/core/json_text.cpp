@@ -171,7 +171,11 @@ json parse_json(std::string_view text) {
     try {
         return json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
-        throw ValueError(e.what());
+        // The parser quotes the input where it stopped ("; last read: '...'");
+        // that text may be a credential or hostile data, so it is left out.
+        std::string message = e.what();
+        if (const auto quote = message.find("; last read: "); quote != std::string::npos) message.erase(quote);
+        throw ValueError(message);
     }
 }
 

@@ -20,7 +20,8 @@ using json = nlohmann::ordered_json;
 // indent < 0 gives the compact form.
 std::string dump_json(const json& value, int indent = -1, bool ensure_ascii = true);
 
-// Parses JSON text; throws ValueError with the parser's message on bad input.
+// Parses JSON text; throws ValueError with the parser's message (where and
+// why, without the input text itself) on bad input.
 json parse_json(std::string_view text);
 
 // The text of a real number as dump_json writes it.
