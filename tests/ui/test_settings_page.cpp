@@ -94,7 +94,7 @@ TEST_F(SettingsPageTest, SaveWritesFieldsToTheFileAndCredentialsToProtectedStora
     p->block_private_ips_box()->setChecked(false);
     p->credential_field("hibp")->setText("  new-hibp-key  ");
     p->credential_field("github_token")->setText("   ");  // blanks only: removed
-    p->credential_field("facebook_cookie")->clear();     // empty: removed
+    p->credential_field("facebook_cookie")->clear();      // empty: removed
     p->credential_field("instagram_cookie")->setText("insta-session");
     QTest::mouseClick(p->save_button(), Qt::LeftButton);
 
@@ -123,7 +123,8 @@ TEST_F(SettingsPageTest, SaveWritesFieldsToTheFileAndCredentialsToProtectedStora
     EXPECT_NE(file.find("\"api_keys\": {}"), std::string::npos) << file;
     for (const char* secret : {"new-hibp-key", "insta-session", "old-token", "old-cookie"}) {
         EXPECT_EQ(file.find(secret), std::string::npos) << secret;
-        for (const auto& message : log.messages()) EXPECT_EQ(message.find(secret), std::string::npos) << message;
+        for (const auto& message : log.messages())
+            EXPECT_EQ(message.find(secret), std::string::npos) << message;
     }
 
     // A fresh manager on the same file and store reads the same values back.
@@ -145,7 +146,8 @@ TEST_F(SettingsPageTest, FailedSaveShowsTheErrorAndKeepsTheValuesEntered) {
     EXPECT_EQ(last_message().text, "Failed to write settings to disk.");
     EXPECT_EQ(p->max_tasks_field()->value(), 3);
     EXPECT_EQ(p->credential_field("hibp")->text(), "typed-key");
-    for (const auto& message : log.messages()) EXPECT_EQ(message.find("typed-key"), std::string::npos) << message;
+    for (const auto& message : log.messages())
+        EXPECT_EQ(message.find("typed-key"), std::string::npos) << message;
 }
 
 TEST_F(SettingsPageTest, RestoreDefaultsResetsControlsAndRemovesEveryCredential) {

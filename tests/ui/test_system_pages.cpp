@@ -49,16 +49,20 @@ TEST(DataSourcesPage, ShowsTheCatalogueInRegistryOrder) {
     ASSERT_EQ(sources.size(), 7u);
     ASSERT_EQ(table->rowCount(), 7);
     ASSERT_EQ(table->columnCount(), 7);
-    const QStringList headers = {"Source Provider", "Geographic Scope", "Category", "Access Method",
-                                 "Status",          "Last Verified",    "Usage Terms & Limitations"};
+    const QStringList headers = {
+        "Source Provider", "Geographic Scope",         "Category", "Access Method", "Status",
+        "Last Verified",   "Usage Terms & Limitations"};
     for (int column = 0; column < 7; ++column)
         EXPECT_EQ(table->horizontalHeaderItem(column)->text(), headers[column]);
     for (int row = 0; row < 7; ++row) {
         const SourceMetadata& source = sources[static_cast<std::size_t>(row)];
         SCOPED_TRACE(source.id);
-        const std::string cells[] = {source.name,          source.geographic_scope,
-                                     to_value(source.category), source.access_method,
-                                     source.status,        source.last_verified,
+        const std::string cells[] = {source.name,
+                                     source.geographic_scope,
+                                     to_value(source.category),
+                                     source.access_method,
+                                     source.status,
+                                     source.last_verified,
                                      source.usage_terms + " (" + source.known_limitations + ")"};
         for (int column = 0; column < 7; ++column)
             EXPECT_EQ(table->item(row, column)->text().toStdString(), cells[column]);
@@ -80,7 +84,8 @@ protected:
                         QDir(data_dir_).filePath("logs").toStdString()};
     }
 
-    std::unique_ptr<DiagnosticsPage> page(const test::TestNetwork& network, DiagnosticsProbeTargets probes) const {
+    std::unique_ptr<DiagnosticsPage> page(const test::TestNetwork& network,
+                                          DiagnosticsProbeTargets probes) const {
         return std::make_unique<DiagnosticsPage>(nullptr, environment_, network.context(), probes);
     }
     static DiagnosticsProbeTargets loopback_probes(int port) {
@@ -164,11 +169,14 @@ TEST_F(DiagnosticsPageTest, ProbesReportEachStepOnItsOwnLine) {
          {"[SUCCESS] DNS Resolution: resolver.probe.test -> 192.0.2.53",
           "[FAILED] RDAP Service reachability failed: Connection refused",
           "[FAILED] Certificate Transparency connect failed: Connection refused"}},
-        {"no network", [](test::TestNetwork&) {}, listening.port(),
+        {"no network",
+         [](test::TestNetwork&) {},
+         listening.port(),
          {"[FAILED] DNS Resolution failed: Name or service not known",
           "[FAILED] RDAP Service reachability failed: DNS resolution failed for 'rdap.probe.test': Name or "
           "service not known",
-          "[FAILED] Certificate Transparency connect failed: DNS resolution failed for 'ct.probe.test': Name or "
+          "[FAILED] Certificate Transparency connect failed: DNS resolution failed for 'ct.probe.test': Name "
+          "or "
           "service not known"}},
         {"a non-public address is never connected to",
          [&](test::TestNetwork& n) {
@@ -188,8 +196,9 @@ TEST_F(DiagnosticsPageTest, ProbesReportEachStepOnItsOwnLine) {
         test::TestNetwork network;
         c.network(network);
         const auto p = page(network, loopback_probes(c.port));
-        EXPECT_EQ(p->probe_output()->placeholderText(),
-                  "Click 'Run Network Connectivity Test' to inspect DNS resolver and public HTTPS reachability...");
+        EXPECT_EQ(
+            p->probe_output()->placeholderText(),
+            "Click 'Run Network Connectivity Test' to inspect DNS resolver and public HTTPS reachability...");
         const QStringList lines = run_probes(*p);
         ASSERT_EQ(lines.size(), 3);
         for (int i = 0; i < 3; ++i) {

@@ -50,12 +50,13 @@ AboutPage::AboutPage(QWidget* parent, UiSeams seams, const std::string& assets_d
     column->addWidget(styled(plain_label(QString::fromUtf8(APP_NAME), identity),
                              QStringLiteral("font-size: 24px; font-weight: 700; color: %1;")
                                  .arg(QLatin1String(COLOR_ACCENT_PRIMARY))));
+    column->addWidget(styled(plain_label(QString::fromUtf8(APP_SLOGAN), identity),
+                             QStringLiteral("color: #8b949e; font-size: 13px;")));
     column->addWidget(
-        styled(plain_label(QString::fromUtf8(APP_SLOGAN), identity), QStringLiteral("color: #8b949e; font-size: 13px;")));
-    column->addWidget(styled(plain_label(QStringLiteral("Version %1 (Production Release)  |  Publisher: %2")
-                                             .arg(QString::fromUtf8(APP_VERSION), QString::fromUtf8(PUBLISHER)),
-                                         identity),
-                             QStringLiteral("color: #e6edf3; font-size: 12px; font-weight: 600;")));
+        styled(plain_label(QStringLiteral("Version %1 (Production Release)  |  Publisher: %2")
+                               .arg(QString::fromUtf8(APP_VERSION), QString::fromUtf8(PUBLISHER)),
+                           identity),
+               QStringLiteral("color: #e6edf3; font-size: 12px; font-weight: 600;")));
     const QString website = QString::fromUtf8(WEBSITE_URL);
     website_ = new QLabel(identity);
     website_->setTextFormat(Qt::RichText);
@@ -83,15 +84,20 @@ AboutPage::AboutPage(QWidget* parent, UiSeams seams, const std::string& assets_d
     statement_->setStyleSheet(QStringLiteral("color: #8b949e; font-size: 12px;"));
     statement_->setText(QStringLiteral(
         "<p style=\"line-height: 150%;\">"
-        "TALVEK ZUZAV is an open-source intelligence and public digital exposure desktop suite engineered for "
+        "TALVEK ZUZAV is an open-source intelligence and public digital exposure desktop suite engineered "
+        "for "
         "authorized security researchers, certified penetration testers, and academic investigators."
         "<br><br>"
-        "<b>Non-Affiliation:</b> TALVEK is an independent cybersecurity initiative. It does NOT claim or imply "
-        "affiliation with any government department, law enforcement agency, telecom operator, or proprietary data "
+        "<b>Non-Affiliation:</b> TALVEK is an independent cybersecurity initiative. It does NOT claim or "
+        "imply "
+        "affiliation with any government department, law enforcement agency, telecom operator, or "
+        "proprietary data "
         "broker."
         "<br><br>"
-        "<b>Privacy &amp; Confidentiality:</b> Investigations are stored strictly within local SQLite storage on "
-        "your machine. No search targets, finding payloads, or cases are transmitted to TALVEK or third parties by "
+        "<b>Privacy &amp; Confidentiality:</b> Investigations are stored strictly within local SQLite "
+        "storage on "
+        "your machine. No search targets, finding payloads, or cases are transmitted to TALVEK or third "
+        "parties by "
         "default."
         "</p>"));
     principles_layout->addWidget(statement_);

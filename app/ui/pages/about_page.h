@@ -17,7 +17,8 @@ class AboutPage : public QWidget {
 public:
     // The logo is icon.png of `assets_dir`; the shield emoji stands in when
     // that file is missing or unreadable.
-    explicit AboutPage(QWidget* parent = nullptr, UiSeams seams = {}, const std::string& assets_dir = get_assets_dir());
+    explicit AboutPage(QWidget* parent = nullptr, UiSeams seams = {},
+                       const std::string& assets_dir = get_assets_dir());
 
     QLabel* logo_label() const { return logo_; }
     QLabel* website_label() const { return website_; }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/providers/pakistan_registry.h"
 #include "app/ui/widgets/page_header.h"
@@ -25,7 +26,8 @@ DataSourcesPage::DataSourcesPage(QWidget* parent) : QWidget(parent) {
 
     layout->addWidget(new PageHeader(
         QStringLiteral("Verified Data Sources & Registry Directory"),
-        QStringLiteral("Official inventory of lawful, public intelligence providers, usage terms, and regional scopes."),
+        QStringLiteral(
+            "Official inventory of lawful, public intelligence providers, usage terms, and regional scopes."),
         {}, {}, QStringLiteral("REGISTRY"), this));
 
     auto* notice = new QFrame(this);
@@ -38,10 +40,11 @@ DataSourcesPage::DataSourcesPage(QWidget* parent) : QWidget(parent) {
         plain_label(QStringLiteral("\U0001F6E1\uFE0F Legal Compliance & Verification Standards"), notice);
     notice_title->setStyleSheet(QStringLiteral("color: #00ff66; font-size: 12px; font-weight: 700;"));
     auto* notice_text = plain_label(
-        QStringLiteral("TALVEK ZUZAV strictly integrates lawful, public, or officially authorized data interfaces. "
-                       "It does not ingest stolen datasets, bypass authentication barriers, or interface with "
-                       "leaked CNIC/telecom records. All providers listed below are continuously monitored for "
-                       "availability and protocol compliance."),
+        QStringLiteral(
+            "TALVEK ZUZAV strictly integrates lawful, public, or officially authorized data interfaces. "
+            "It does not ingest stolen datasets, bypass authentication barriers, or interface with "
+            "leaked CNIC/telecom records. All providers listed below are continuously monitored for "
+            "availability and protocol compliance."),
         notice);
     notice_text->setWordWrap(true);
     notice_text->setStyleSheet(QStringLiteral("color: #8b949e; font-size: 11px;"));
@@ -58,7 +61,8 @@ DataSourcesPage::DataSourcesPage(QWidget* parent) : QWidget(parent) {
     table_->setAlternatingRowColors(true);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* header = table_->horizontalHeader();
-    for (int column : {NAME, SCOPE, CATEGORY, ACCESS}) header->setSectionResizeMode(column, QHeaderView::Interactive);
+    for (int column : {NAME, SCOPE, CATEGORY, ACCESS})
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
     header->setSectionResizeMode(STATUS, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(VERIFIED, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(TERMS, QHeaderView::Stretch);
@@ -85,6 +89,11 @@ void DataSourcesPage::populate_sources() {
         for (int column = 0; column < COLUMN_COUNT; ++column)
             table_->setItem(row, column, new QTableWidgetItem(cells[column]));
         ++row;
+    }
+    // The resizable columns start at their contents' width, within reason.
+    for (int column : {NAME, SCOPE, CATEGORY, ACCESS}) {
+        table_->resizeColumnToContents(column);
+        table_->setColumnWidth(column, std::min(table_->columnWidth(column), 150));
     }
 }
 

@@ -1,5 +1,13 @@
 #include "app/ui/pages/diagnostics_page.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
@@ -9,17 +17,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtGlobal>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/utsname.h>
-#include <unistd.h>
 
 #include "app/config/constants.h"
 #include "app/config/paths.h"
@@ -51,8 +52,9 @@ QString compiler_text() {
 QString operating_system_text() {
     utsname name{};
     if (uname(&name) != 0) return QStringLiteral("unknown");
-    return QStringLiteral("%1 %2 (%3)").arg(QString::fromLocal8Bit(name.sysname), QString::fromLocal8Bit(name.release),
-                                            QString::fromLocal8Bit(name.version));
+    return QStringLiteral("%1 %2 (%3)")
+        .arg(QString::fromLocal8Bit(name.sysname), QString::fromLocal8Bit(name.release),
+             QString::fromLocal8Bit(name.version));
 }
 
 QString database_size_kib(const std::string& path) {
@@ -109,16 +111,18 @@ DiagnosticsEnvironment DiagnosticsEnvironment::production() {
 }
 
 DiagnosticsPage::DiagnosticsPage(QWidget* parent, const DiagnosticsEnvironment& environment,
-                                 std::shared_ptr<const NetworkContext> context, DiagnosticsProbeTargets probes)
+                                 std::shared_ptr<const NetworkContext> context,
+                                 DiagnosticsProbeTargets probes)
     : QWidget(parent), context_(std::move(context)), probes_(std::move(probes)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(16);
 
-    layout->addWidget(new PageHeader(QStringLiteral("System Diagnostics & Health Check"),
-                                     QStringLiteral("Verify local environment runtime, SQLite database integrity, "
-                                                    "filesystem paths, and network connectivity."),
-                                     {}, {}, QStringLiteral("DIAGNOSTICS"), this));
+    layout->addWidget(
+        new PageHeader(QStringLiteral("System Diagnostics & Health Check"),
+                       QStringLiteral("Verify local environment runtime, SQLite database integrity, "
+                                      "filesystem paths, and network connectivity."),
+                       {}, {}, QStringLiteral("DIAGNOSTICS"), this));
 
     auto* environment_card = new QFrame(this);
     environment_card->setProperty("class", "card");
@@ -130,14 +134,17 @@ DiagnosticsPage::DiagnosticsPage(QWidget* parent, const DiagnosticsEnvironment& 
 
     const QStringList lines = {
         environment_line(QStringLiteral("Application"),
-                         QStringLiteral("%1 v%2 (64-bit)").arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION))),
+                         QStringLiteral("%1 v%2 (64-bit)")
+                             .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION))),
         environment_line(QStringLiteral("Operating System"), operating_system_text()),
-        environment_line(QStringLiteral("C++ Runtime"),
-                         QStringLiteral("%1 (%2)").arg(compiler_text(), QCoreApplication::applicationFilePath())),
+        environment_line(
+            QStringLiteral("C++ Runtime"),
+            QStringLiteral("%1 (%2)").arg(compiler_text(), QCoreApplication::applicationFilePath())),
         environment_line(QStringLiteral("Qt Toolkit"), QString::fromLatin1(qVersion())),
-        environment_line(QStringLiteral("Database File"),
-                         QStringLiteral("%1 (%2 KB, WAL Enabled)")
-                             .arg(q(environment.database_path), database_size_kib(environment.database_path))),
+        environment_line(
+            QStringLiteral("Database File"),
+            QStringLiteral("%1 (%2 KB, WAL Enabled)")
+                .arg(q(environment.database_path), database_size_kib(environment.database_path))),
         environment_line(QStringLiteral("User Data Directory"), q(environment.user_data_dir)),
         environment_line(QStringLiteral("Logs Directory"), q(environment.logs_dir)),
     };
@@ -180,7 +187,8 @@ QString DiagnosticsPage::dns_probe() const {
     try {
         for (const std::string& text : context_->guard().resolver().resolve(probes_.dns_host)) {
             if (const auto ip = parse_ip(text); ip && ip->is_v4())
-                return QStringLiteral("[SUCCESS] DNS Resolution: %1 -> %2").arg(q(probes_.dns_host), q(ip->to_string()));
+                return QStringLiteral("[SUCCESS] DNS Resolution: %1 -> %2")
+                    .arg(q(probes_.dns_host), q(ip->to_string()));
         }
         throw std::runtime_error("no IPv4 address for " + probes_.dns_host);
     } catch (const std::exception& e) {
@@ -197,8 +205,8 @@ QString DiagnosticsPage::connect_probe(const std::string& host, const QString& s
         for (const std::string& text : addresses) {
             try {
                 connect_once(*parse_ip(text), probes_.port, probes_.connect_timeout_seconds);
-                return QStringLiteral("[SUCCESS] ") + success_name + QStringLiteral(" (") + q(host) + QLatin1Char(':') +
-                       QString::number(probes_.port) + QStringLiteral("): CONNECTED");
+                return QStringLiteral("[SUCCESS] ") + success_name + QStringLiteral(" (") + q(host) +
+                       QLatin1Char(':') + QString::number(probes_.port) + QStringLiteral("): CONNECTED");
             } catch (const std::runtime_error& e) {
                 last_error = e.what();
             }

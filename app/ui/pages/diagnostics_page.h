@@ -21,7 +21,7 @@ namespace tz {
 
 // Probe hosts (settings of the build).
 inline constexpr char DNS_PROBE_HOST[] = "dns.google";
-inline constexpr char RDAP_PROBE_HOST[] = "rdap.org";  // the RDAP provider's redirector
+inline constexpr char RDAP_PROBE_HOST[] = "rdap.org";     // the RDAP provider's redirector
 inline constexpr const char* CT_PROBE_HOST = CRTSH_HOST;  // the subdomain provider's source
 
 // What the probes reach. Production: the hosts above, connections to port 443.
@@ -66,7 +66,8 @@ public:
 
 private:
     QString dns_probe() const;
-    QString connect_probe(const std::string& host, const QString& success_name, const QString& failure_text) const;
+    QString connect_probe(const std::string& host, const QString& success_name,
+                          const QString& failure_text) const;
 
     std::shared_ptr<const NetworkContext> context_;
     DiagnosticsProbeTargets probes_;

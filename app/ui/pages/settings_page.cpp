@@ -98,17 +98,21 @@ SettingsPage::SettingsPage(QWidget* parent, SettingsManager* settings, UiSeams s
     add_row(section, QStringLiteral("Max Concurrent Worker Tasks:"), max_tasks_, 1);
 
     layout->addWidget(card(content, 10, QStringLiteral("Defensive Security & SSRF Policy"), &section));
+    // "&&" shows one ampersand (a single one would mark a mnemonic).
     block_private_ips_ = new QCheckBox(
-        QStringLiteral("Enforce Strict SSRF Destination Guard (Block RFC1918, Loopback, & Cloud Metadata)"), content);
-    verify_tls_ = new QCheckBox(QStringLiteral("Verify TLS Certificates by Default on Public Web Requests"), content);
+        QStringLiteral("Enforce Strict SSRF Destination Guard (Block RFC1918, Loopback, && Cloud Metadata)"),
+        content);
+    verify_tls_ =
+        new QCheckBox(QStringLiteral("Verify TLS Certificates by Default on Public Web Requests"), content);
     section->addWidget(block_private_ips_);
     section->addWidget(verify_tls_);
 
     layout->addWidget(card(content, 12, QStringLiteral("Optional Provider API Keys"), &section));
-    section->addWidget(note(QStringLiteral("Keys are stored strictly on your local disk in your user settings "
-                                           "directory. They are never transmitted to TALVEK servers or external "
-                                           "analytics."),
-                            content));
+    section->addWidget(
+        note(QStringLiteral("Keys are stored strictly on your local disk in your user settings "
+                            "directory. They are never transmitted to TALVEK servers or external "
+                            "analytics."),
+             content));
     auto* hibp = secret_field(QStringLiteral("Optional commercial key for breach checks..."), content);
     auto* github = secret_field(QStringLiteral("ghp_... (enables code search & 5,000 req/hr)"), content);
     add_row(section, QStringLiteral("HaveIBeenPwned API Key:"), hibp, 3);
@@ -116,11 +120,12 @@ SettingsPage::SettingsPage(QWidget* parent, SettingsManager* settings, UiSeams s
 
     layout->addWidget(
         card(content, 12, QStringLiteral("Platform Authentication & Session Cookies (Optional)"), &section));
-    section->addWidget(note(QStringLiteral("Enable automated profile inspection on restricted platforms (LinkedIn, "
-                                           "Instagram, Facebook). Enter the session cookie string or token "
-                                           "extracted from your authenticated browser (DevTools > Application > "
-                                           "Cookies). Leave blank to keep manual browser-link mode."),
-                            content));
+    section->addWidget(
+        note(QStringLiteral("Enable automated profile inspection on restricted platforms (LinkedIn, "
+                            "Instagram, Facebook). Enter the session cookie string or token "
+                            "extracted from your authenticated browser (DevTools > Application > "
+                            "Cookies). Leave blank to keep manual browser-link mode."),
+             content));
     auto* linkedin = secret_field(QStringLiteral("Paste li_at cookie value..."), content);
     auto* instagram = secret_field(QStringLiteral("Paste sessionid cookie value..."), content);
     auto* facebook = secret_field(QStringLiteral("Paste c_user / xs cookie string..."), content);
@@ -165,7 +170,8 @@ void SettingsPage::load_values() {
     verify_tls_->setChecked(current.verify_tls);
     for (const auto& credential : credentials_) {
         const auto it = current.api_keys.find(credential.name);
-        credential.field->setText(it == current.api_keys.end() ? QString() : QString::fromStdString(it->second));
+        credential.field->setText(it == current.api_keys.end() ? QString()
+                                                               : QString::fromStdString(it->second));
     }
 }
 
