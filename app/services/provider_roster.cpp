@@ -1,5 +1,12 @@
 #include "app/services/provider_roster.h"
 
+#include "app/providers/dns_provider.h"
+#include "app/providers/email_provider.h"
+#include "app/providers/ip_provider.h"
+#include "app/providers/rdap_provider.h"
+#include "app/providers/tls_provider.h"
+#include "app/providers/username_provider.h"
+
 namespace tz {
 
 std::vector<std::shared_ptr<const BaseProvider>> default_roster() {
@@ -9,6 +16,12 @@ std::vector<std::shared_ptr<const BaseProvider>> default_roster() {
     //   EmailFootprintProvider (all six sub-checks on), HistoricalProvider;
     // e.g. roster.push_back(std::make_shared<const DNSProvider>());
     std::vector<std::shared_ptr<const BaseProvider>> roster;
+    roster.push_back(std::make_shared<const DNSProvider>());
+    roster.push_back(std::make_shared<const RDAPProvider>());
+    roster.push_back(std::make_shared<const IPProvider>());
+    roster.push_back(std::make_shared<const TLSProvider>());
+    roster.push_back(std::make_shared<const UsernameProvider>());
+    roster.push_back(std::make_shared<const EmailProvider>());
     return roster;
 }
 
