@@ -4,16 +4,37 @@
 // and the recording desktop fakes.
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <QTemporaryDir>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/models/finding.h"
 #include "app/services/case_service.h"
 #include "app/storage/database.h"
+#include "app/ui/dialogs/file_chooser.h"
 #include "tests/ui/ui_fakes.h"
 
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace tz::test {
+
+// Records each save-file request and answers with the next of `answers`
+// (an empty text, i.e. cancelled, when none is left).
+class RecordingFileChooser : public FileChooser {
+public:
+    struct Request {
+        QString caption, start, filter;
+    };
+    std::vector<Request> requests;
+    QStringList answers;
+    QString save_file_name(QWidget*, const QString& caption, const QString& start, const QString& filter) override {
+        requests.push_back({caption, start, filter});
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+};
 
 class PageTest : public ::testing::Test {
 protected:

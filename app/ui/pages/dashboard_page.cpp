@@ -14,6 +14,7 @@
 #include "app/core/text_utils.h"
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/empty_state.h"
+#include "app/ui/pages/page_support.h"
 #include "app/ui/widgets/page_header.h"
 #include "app/ui/widgets/stat_card.h"
 #include "app/ui/widgets/ui_safety.h"
@@ -170,9 +171,7 @@ void DashboardPage::refresh() {
         stats = service_.get_stats();
         cases = service_.list_cases();
     } catch (const std::exception& error) {
-        seams_.notifier->critical(this, QStringLiteral("Database Error"),
-                                  QStringLiteral("Could not read the case database:\n") +
-                                      QString::fromUtf8(error.what()));
+        report_read_failure(this, *seams_.notifier, error);
         return;
     }
     cards_[0]->set_value(stats.cases);

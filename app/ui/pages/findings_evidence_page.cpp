@@ -11,6 +11,7 @@
 
 #include "app/core/json_text.h"
 #include "app/ui/widgets/finding_table.h"
+#include "app/ui/pages/page_support.h"
 #include "app/ui/widgets/page_header.h"
 #include "app/ui/widgets/ui_safety.h"
 
@@ -94,7 +95,7 @@ void FindingsEvidencePage::refresh() {
     try {
         cases = service_.list_cases();
     } catch (const std::exception& error) {
-        report_read_failure(error);
+        report_read_failure(this, *seams_.notifier, error);
         return;
     }
     {
@@ -102,7 +103,7 @@ void FindingsEvidencePage::refresh() {
         case_choice_->clear();
         case_choice_->addItem(QStringLiteral("All Cases (Global)"));
         for (const Case& c : cases) {
-            case_choice_->addItem(QStringLiteral("%1 (%2)").arg(qs(c.title)).arg(c.findings_count), qs(c.id));
+            case_choice_->addItem(QStringLiteral("%1 (%2)").arg(qs(c.title), QString::number(c.findings_count)), qs(c.id));
         }
         case_choice_->setCurrentIndex(0);
     }
@@ -128,16 +129,11 @@ void FindingsEvidencePage::load_findings() {
             }
         }
     } catch (const std::exception& error) {
-        report_read_failure(error);
+        report_read_failure(this, *seams_.notifier, error);
         findings.clear();
     }
     table_->set_findings(std::move(findings));
     evidence_->clear();
-}
-
-void FindingsEvidencePage::report_read_failure(const std::exception& error) {
-    seams_.notifier->critical(this, QStringLiteral("Database Error"),
-                              QStringLiteral("Could not read the case database:\n") + QString::fromUtf8(error.what()));
 }
 
 }  // namespace tz

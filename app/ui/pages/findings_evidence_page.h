@@ -33,7 +33,6 @@ public:
 
 private:
     void load_findings();
-    void report_read_failure(const std::exception& error);
 
     CaseService service_;
     UiSeams seams_;
