@@ -83,12 +83,13 @@ int main(int argc, char** argv) {
     // The reads the global view makes, alone.
     std::size_t read_count = 0;
     const double store_all_ms = elapsed_ms([&] {
-        for (const tz::Case& c : service.list_cases()) read_count += service.get_findings_for_case(c.id).size();
+        for (const tz::Case& c : service.list_cases())
+            read_count += service.get_findings_for_case(c.id).size();
     });
     std::string first_case_id = service.list_cases().front().id;
     const double store_one_ms = elapsed_ms([&] { service.get_findings_for_case(first_case_id); });
-    std::printf("store read, all cases: %.1f ms (%zu findings); one case: %.1f ms\n", store_all_ms, read_count,
-                store_one_ms);
+    std::printf("store read, all cases: %.1f ms (%zu findings); one case: %.1f ms\n", store_all_ms,
+                read_count, store_one_ms);
 
     QWidget window;
     window.setStyleSheet(tz::CYBER_DARK_STYLESHEET);

@@ -30,7 +30,8 @@ public:
     };
     std::vector<Request> requests;
     QStringList answers;
-    QString save_file_name(QWidget*, const QString& caption, const QString& start, const QString& filter) override {
+    QString save_file_name(QWidget*, const QString& caption, const QString& start,
+                           const QString& filter) override {
         requests.push_back({caption, start, filter});
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }

@@ -36,7 +36,8 @@ QPushButton* cell_button(const QTableWidget* table, int row, int column) {
 }
 
 void break_case_table(DatabaseManager& db) {
-    ASSERT_EQ(sqlite3_exec(db.get_connection(), "ALTER TABLE cases RENAME TO cases_gone;", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db.get_connection(), "ALTER TABLE cases RENAME TO cases_gone;", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
 }
 
@@ -54,8 +55,8 @@ TEST_F(DashboardTest, WithoutCasesShowsTheEmptyStateAndZeroCounts) {
 TEST_F(DashboardTest, ShowsTheCountsAndTheSixMostRecentlyUpdatedCases) {
     std::vector<Case> cases;
     for (int i = 0; i < 8; ++i) {
-        cases.push_back(stored_case("Case " + std::to_string(i), "2026-03-0" + std::to_string(i + 1) + "T10:00:00+00:00",
-                                    i % 3));
+        cases.push_back(stored_case("Case " + std::to_string(i),
+                                    "2026-03-0" + std::to_string(i + 1) + "T10:00:00+00:00", i % 3));
     }
     Relationship edge;
     edge.source_node = "a.example";
@@ -67,8 +68,9 @@ TEST_F(DashboardTest, ShowsTheCountsAndTheSixMostRecentlyUpdatedCases) {
     db_.insert_report_history(cases[1].id, "csv", "/tmp/x.csv", 0);
 
     DashboardPage page(nullptr, &db_, desktop_.seams());
-    const QStringList counts{page.stat_card(0)->value_label()->text(), page.stat_card(1)->value_label()->text(),
-                             page.stat_card(2)->value_label()->text(), page.stat_card(3)->value_label()->text()};
+    const QStringList counts{
+        page.stat_card(0)->value_label()->text(), page.stat_card(1)->value_label()->text(),
+        page.stat_card(2)->value_label()->text(), page.stat_card(3)->value_label()->text()};
     EXPECT_EQ(counts, (QStringList{"8", "7", "1", "2"}));  // findings 0+1+2+0+1+2+0+1
     EXPECT_FALSE(page.recent_table()->isHidden());
     EXPECT_TRUE(page.empty_state()->isHidden());
@@ -147,7 +149,9 @@ protected:
         }
         return titles;
     }
-    static void select_row(const FindingsEvidencePage& page, int row) { page.finding_table()->table()->selectRow(row); }
+    static void select_row(const FindingsEvidencePage& page, int row) {
+        page.finding_table()->table()->selectRow(row);
+    }
 };
 
 TEST_F(FindingsPageTest, GlobalViewJoinsEveryCaseNewestCaseFirst) {
@@ -213,7 +217,9 @@ TEST_F(FindingsPageTest, SelectingAFindingShowsItsEvidenceJson) {
                                  "  \"provider\": \"Website Inspector\",\n"
                                  "  \"source_url\": null,\n"
                                  "  \"timestamp_utc\": \"2026-01-02T03:04:05+00:00\",\n"
-                                 "  \"confidence\": \"" + expected_confidence + "\",\n"
+                                 "  \"confidence\": \"" +
+                                 expected_confidence +
+                                 "\",\n"
                                  "  \"verification_status\": \"Observed\",\n"
                                  "  \"limitations\": \"Header may be spoofed\",\n"
                                  "  \"raw_payload\": {\n"
@@ -234,8 +240,8 @@ TEST_F(FindingsPageTest, AFailedReadIsReportedAndLeavesAnEmptyTable) {
     stored_case("Alpha", "2026-01-01T00:00:00+00:00", 2);
     FindingsEvidencePage page(nullptr, &db_, desktop_.seams());
     ASSERT_EQ(page.finding_table()->findings().size(), 2u);
-    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "ALTER TABLE findings RENAME TO findings_gone;", nullptr, nullptr,
-                           nullptr),
+    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "ALTER TABLE findings RENAME TO findings_gone;", nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     page.case_choice()->setCurrentIndex(1);
     ASSERT_EQ(desktop_.notifier.messages.size(), 1u);

@@ -150,9 +150,12 @@ TEST_F(ReportBuilderTest, FailuresAreReportedAndRecordNothing) {
         QString path;
     };
     const std::vector<Attempt> attempts{
-        {0, ""}, {1, "   "}, {2, ""}, {3, ""},           // an empty destination fails for every format
-        {0, missing_dir + "/r.pdf"},                      // the writer reports failure
-        {3, missing_dir + "/r.json"},                     // the STIX write raises
+        {0, ""},
+        {1, "   "},
+        {2, ""},
+        {3, ""},                       // an empty destination fails for every format
+        {0, missing_dir + "/r.pdf"},   // the writer reports failure
+        {3, missing_dir + "/r.json"},  // the STIX write raises
     };
     for (const Attempt& attempt : attempts) {
         desktop_.notifier.messages.clear();

@@ -12,9 +12,9 @@
 #include <exception>
 
 #include "app/core/text_utils.h"
+#include "app/ui/pages/page_support.h"
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/empty_state.h"
-#include "app/ui/pages/page_support.h"
 #include "app/ui/widgets/page_header.h"
 #include "app/ui/widgets/stat_card.h"
 #include "app/ui/widgets/ui_safety.h"
@@ -50,7 +50,8 @@ constexpr std::array<Workbench, 9> WORKBENCHES{{
     {"GitHub Intelligence", "Deep source code, commit history, and repo explorer", 4},
     {"Domain & DNS Explorer", "Inspect DNS records, DNSSEC flags, and RDAP registration", 5},
     {"IP Address & ASN Routing", "Classify public vs private subnets and inspect BGP prefixes", 6},
-    {"Investigation Graph (AKGW)", "Topology routing and degree centrality computed by the graph library", 11},
+    {"Investigation Graph (AKGW)", "Topology routing and degree centrality computed by the graph library",
+     11},
     {"Entity Resolution (EERE)", "Cryptographic linkage matching & human review", 12},
     {"Document Extractor (UDEE)", "Safe local file entity parsing with SHA-256 custody", 13},
     {"Temporal Diff (TICE)", "Track multi-run infrastructure drift and state changes", 14},
@@ -94,16 +95,18 @@ DashboardPage::DashboardPage(QWidget* parent, DatabaseManager* db, UiSeams seams
 
     header_ = new PageHeader(
         QStringLiteral("Intelligence Operations Dashboard"),
-        QStringLiteral("Operational telemetry, case dossiers, and verified evidence stored strictly in local SQLite."),
-        QStringLiteral("+ Start New Investigation"), [this] { emit navigate_to_page(NEW_INVESTIGATION_PAGE); },
-        {}, content);
+        QStringLiteral(
+            "Operational telemetry, case dossiers, and verified evidence stored strictly in local SQLite."),
+        QStringLiteral("+ Start New Investigation"),
+        [this] { emit navigate_to_page(NEW_INVESTIGATION_PAGE); }, {}, content);
     layout->addWidget(header_);
 
     auto* grid = new QGridLayout();
     grid->setSpacing(14);
     for (std::size_t i = 0; i < CARDS.size(); ++i) {
-        cards_[i] = new StatCard(QString::fromUtf8(CARDS[i].title), QStringLiteral("0"),
-                                 QString::fromUtf8(CARDS[i].subtitle), QString::fromLatin1(CARDS[i].accent), content);
+        cards_[i] =
+            new StatCard(QString::fromUtf8(CARDS[i].title), QStringLiteral("0"),
+                         QString::fromUtf8(CARDS[i].subtitle), QString::fromLatin1(CARDS[i].accent), content);
         grid->addWidget(cards_[i], 0, static_cast<int>(i));
     }
     layout->addLayout(grid);
@@ -126,7 +129,8 @@ DashboardPage::DashboardPage(QWidget* parent, DatabaseManager* db, UiSeams seams
                                         QStringLiteral("Last Modified"), QStringLiteral("Action")});
     QHeaderView* columns = recent_->horizontalHeader();
     columns->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < 4; ++column) columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    for (int column = 1; column < 4; ++column)
+        columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     recent_->verticalHeader()->setVisible(false);
     recent_->setAlternatingRowColors(true);
     recent_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -138,7 +142,8 @@ DashboardPage::DashboardPage(QWidget* parent, DatabaseManager* db, UiSeams seams
         QStringLiteral("No Saved Investigation Cases"),
         QStringLiteral("Create your first case dossier or launch an investigation to link findings into a "
                        "structured case."),
-        QStringLiteral("Create First Case"), [this] { emit navigate_to_page(SAVED_CASES_PAGE); }, recent_card);
+        QStringLiteral("Create First Case"), [this] { emit navigate_to_page(SAVED_CASES_PAGE); },
+        recent_card);
     recent_layout->addWidget(empty_);
     row->addWidget(recent_card, 3);
 

@@ -10,8 +10,8 @@
 #include <exception>
 
 #include "app/core/json_text.h"
-#include "app/ui/widgets/finding_table.h"
 #include "app/ui/pages/page_support.h"
+#include "app/ui/widgets/finding_table.h"
 #include "app/ui/widgets/page_header.h"
 #include "app/ui/widgets/ui_safety.h"
 
@@ -50,7 +50,8 @@ FindingsEvidencePage::FindingsEvidencePage(QWidget* parent, DatabaseManager* db,
 
     header_ = new PageHeader(
         QStringLiteral("Findings & Evidence Repository"),
-        QStringLiteral("Centralized searchable store of all observations, provenance attribution, and raw responses."),
+        QStringLiteral(
+            "Centralized searchable store of all observations, provenance attribution, and raw responses."),
         {}, {}, QStringLiteral("EVIDENCE"), this);
     layout->addWidget(header_);
 
@@ -76,8 +77,8 @@ FindingsEvidencePage::FindingsEvidencePage(QWidget* parent, DatabaseManager* db,
     card_layout->addWidget(heading);
     evidence_ = new QPlainTextEdit(card);
     evidence_->setReadOnly(true);
-    evidence_->setPlaceholderText(
-        QStringLiteral("Select a finding row above to inspect complete JSON payload and provenance metadata..."));
+    evidence_->setPlaceholderText(QStringLiteral(
+        "Select a finding row above to inspect complete JSON payload and provenance metadata..."));
     card_layout->addWidget(evidence_);
     splitter->addWidget(card);
     splitter->setSizes({450, 250});
@@ -103,7 +104,8 @@ void FindingsEvidencePage::refresh() {
         case_choice_->clear();
         case_choice_->addItem(QStringLiteral("All Cases (Global)"));
         for (const Case& c : cases) {
-            case_choice_->addItem(QStringLiteral("%1 (%2)").arg(qs(c.title), QString::number(c.findings_count)), qs(c.id));
+            case_choice_->addItem(
+                QStringLiteral("%1 (%2)").arg(qs(c.title), QString::number(c.findings_count)), qs(c.id));
         }
         case_choice_->setCurrentIndex(0);
     }
@@ -119,7 +121,8 @@ void FindingsEvidencePage::load_findings() {
         } else {
             // Every listed case, in the choice's order (most recently updated first).
             for (int i = 1; i < case_choice_->count(); ++i) {
-                std::vector<Finding> more = service_.get_findings_for_case(case_choice_->itemData(i).toString().toStdString());
+                std::vector<Finding> more =
+                    service_.get_findings_for_case(case_choice_->itemData(i).toString().toStdString());
                 if (findings.empty()) {
                     findings = std::move(more);
                 } else {

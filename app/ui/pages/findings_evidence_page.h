@@ -20,7 +20,8 @@ class FindingsEvidencePage : public QWidget {
     Q_OBJECT
 public:
     // Reads `db`, or the process-wide database when none is given.
-    explicit FindingsEvidencePage(QWidget* parent = nullptr, DatabaseManager* db = nullptr, UiSeams seams = {});
+    explicit FindingsEvidencePage(QWidget* parent = nullptr, DatabaseManager* db = nullptr,
+                                  UiSeams seams = {});
 
     // Reloads the case choice and shows the global view ("All Cases (Global)").
     void refresh();

@@ -5,8 +5,9 @@
 namespace tz {
 
 void report_read_failure(QWidget* page, Notifier& notifier, const std::exception& error) {
-    notifier.critical(page, QStringLiteral("Database Error"),
-                      QStringLiteral("Could not read the case database:\n") + QString::fromUtf8(error.what()));
+    notifier.critical(
+        page, QStringLiteral("Database Error"),
+        QStringLiteral("Could not read the case database:\n") + QString::fromUtf8(error.what()));
 }
 
 }  // namespace tz

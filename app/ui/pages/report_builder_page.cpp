@@ -26,7 +26,9 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 class DesktopFolderOpener final : public FolderOpener {
 public:
-    bool open_folder(const QString& path) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+    bool open_folder(const QString& path) override {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
 };
 
 struct FormatChoice {
@@ -59,8 +61,8 @@ const std::vector<std::string>& ReportBuilderPage::format_codes() {
     return codes;
 }
 
-ReportBuilderPage::ReportBuilderPage(QWidget* parent, DatabaseManager* db, UiSeams seams, FileChooser& chooser,
-                                     FolderOpener& folders)
+ReportBuilderPage::ReportBuilderPage(QWidget* parent, DatabaseManager* db, UiSeams seams,
+                                     FileChooser& chooser, FolderOpener& folders)
     : QWidget(parent), service_(db), exports_(db), seams_(seams), chooser_(chooser), folders_(folders) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 24);
@@ -68,8 +70,9 @@ ReportBuilderPage::ReportBuilderPage(QWidget* parent, DatabaseManager* db, UiSea
 
     header_ = new PageHeader(
         QStringLiteral("Report Builder & Export Engine"),
-        QStringLiteral("Generate publication-ready PDF dossiers, formula-safe CSV spreadsheets, and versioned JSON "
-                       "schemas."),
+        QStringLiteral(
+            "Generate publication-ready PDF dossiers, formula-safe CSV spreadsheets, and versioned JSON "
+            "schemas."),
         {}, {}, QStringLiteral("REPORTING"), this);
     layout->addWidget(header_);
 
@@ -137,7 +140,9 @@ void ReportBuilderPage::refresh() {
             case_choice_->addItem(QStringLiteral("No saved cases found (Create a case first)"));
         }
         for (const Case& c : cases) {
-            case_choice_->addItem(QStringLiteral("%1 (%2 findings)").arg(qs(c.title), QString::number(c.findings_count)), qs(c.id));
+            case_choice_->addItem(
+                QStringLiteral("%1 (%2 findings)").arg(qs(c.title), QString::number(c.findings_count)),
+                qs(c.id));
         }
         case_choice_->setCurrentIndex(0);
     }
@@ -178,9 +183,9 @@ void ReportBuilderPage::set_default_destination() {
         try {
             path_->setText(qs(get_reports_dir() + "/" + fit_file_name("TALVEK_", slug, "_STIX21.json")));
         } catch (const std::exception& error) {
-            seams_.notifier->critical(this, QStringLiteral("Error"),
-                                      QStringLiteral("Could not create the reports folder:\n") +
-                                          QString::fromUtf8(error.what()));
+            seams_.notifier->critical(
+                this, QStringLiteral("Error"),
+                QStringLiteral("Could not create the reports folder:\n") + QString::fromUtf8(error.what()));
         }
     } else {
         path_->setText(qs(fit_file_name("TALVEK_", slug, "_Dossier." + code)));
@@ -198,12 +203,14 @@ void ReportBuilderPage::browse() {
 void ReportBuilderPage::generate_report() {
     const QVariant id = case_choice_->currentData();
     if (!id.isValid()) {
-        seams_.notifier->warning(this, QStringLiteral("No Case"), QStringLiteral("Please select a valid investigation case."));
+        seams_.notifier->warning(this, QStringLiteral("No Case"),
+                                 QStringLiteral("Please select a valid investigation case."));
         return;
     }
     try {
         const std::optional<Case> c = service_.get_case(id.toString().toStdString());
-        const std::vector<Finding> findings = c ? service_.get_findings_for_case(c->id) : std::vector<Finding>{};
+        const std::vector<Finding> findings =
+            c ? service_.get_findings_for_case(c->id) : std::vector<Finding>{};
         if (findings.empty()) {
             seams_.notifier->information(this, QStringLiteral("No Findings"),
                                          QStringLiteral("This case has no recorded findings to export."));
@@ -217,7 +224,8 @@ void ReportBuilderPage::generate_report() {
             return;
         }
         const std::vector<Relationship> relationships = service_.get_relationships_for_case(c->id);
-        const std::optional<std::string> written = exports_.export_case(*c, findings, format_code(), path, relationships);
+        const std::optional<std::string> written =
+            exports_.export_case(*c, findings, format_code(), path, relationships);
         if (written && QFileInfo::exists(qs(*written))) {
             seams_.notifier->information(this, QStringLiteral("Report Generated"),
                                          QStringLiteral("Successfully generated report:\n\n") + qs(*written));
@@ -234,8 +242,9 @@ void ReportBuilderPage::open_reports_folder() {
     try {
         folder = qs(get_reports_dir());
     } catch (const std::exception& error) {
-        seams_.notifier->critical(this, QStringLiteral("Error"),
-                                  QStringLiteral("Could not create the reports folder:\n") + QString::fromUtf8(error.what()));
+        seams_.notifier->critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Could not create the reports folder:\n") + QString::fromUtf8(error.what()));
         return;
     }
     if (!folders_.open_folder(folder)) {

@@ -66,11 +66,12 @@ SavedCasesPage::SavedCasesPage(QWidget* parent, DatabaseManager* db, UiSeams sea
     layout->setContentsMargins(28, 20, 28, 20);
     layout->setSpacing(14);
 
-    header_ = new PageHeader(QStringLiteral("Investigation Cases & Workspace"),
-                             QStringLiteral("Manage persistent local SQLite case dossiers, analyst notes, scope "
-                                            "authorization, and evidence archiving."),
-                             QStringLiteral("+ Create New Case"), [this] { create_case(); },
-                             QStringLiteral("INVESTIGATION"), this);
+    header_ = new PageHeader(
+        QStringLiteral("Investigation Cases & Workspace"),
+        QStringLiteral("Manage persistent local SQLite case dossiers, analyst notes, scope "
+                       "authorization, and evidence archiving."),
+        QStringLiteral("+ Create New Case"), [this] { create_case(); }, QStringLiteral("INVESTIGATION"),
+        this);
     layout->addWidget(header_);
 
     auto* filters = new QHBoxLayout();
@@ -79,7 +80,8 @@ SavedCasesPage::SavedCasesPage(QWidget* parent, DatabaseManager* db, UiSeams sea
     search_->setPlaceholderText(QStringLiteral("Search cases by title, description, or tags..."));
     filters->addWidget(search_, 3);
     status_ = new QComboBox(this);
-    status_->addItems({QStringLiteral("Active Cases"), QStringLiteral("Archived Cases"), QStringLiteral("All Cases")});
+    status_->addItems(
+        {QStringLiteral("Active Cases"), QStringLiteral("Archived Cases"), QStringLiteral("All Cases")});
     filters->addWidget(status_, 1);
     layout->addLayout(filters);
 
@@ -93,8 +95,10 @@ SavedCasesPage::SavedCasesPage(QWidget* parent, DatabaseManager* db, UiSeams sea
                          QStringLiteral("Scope / Notes"), QStringLiteral("Actions")},
                         upper);
     QHeaderView* columns = table_->horizontalHeader();
-    for (int column : {STATUS, FINDINGS, ACTIONS}) columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    for (int column : {TITLE, TAGS, LAST_MODIFIED}) columns->setSectionResizeMode(column, QHeaderView::Interactive);
+    for (int column : {STATUS, FINDINGS, ACTIONS})
+        columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    for (int column : {TITLE, TAGS, LAST_MODIFIED})
+        columns->setSectionResizeMode(column, QHeaderView::Interactive);
     columns->setSectionResizeMode(SCOPE, QHeaderView::Stretch);
     upper_layout->addWidget(table_);
     empty_ = new EmptyStateWidget(
@@ -113,9 +117,10 @@ SavedCasesPage::SavedCasesPage(QWidget* parent, DatabaseManager* db, UiSeams sea
     auto* notes_layout = new QVBoxLayout(notes_panel);
     notes_layout->setContentsMargins(14, 12, 14, 12);
     notes_layout->setSpacing(8);
-    notes_header_ = plain_label(QStringLiteral("Analyst Investigation Notes (Select a case above)"), notes_panel);
-    notes_header_->setStyleSheet(
-        QStringLiteral("font-size: 12px; font-weight: bold; color: %1;").arg(QLatin1String(tokens::TEXT_PRIMARY)));
+    notes_header_ =
+        plain_label(QStringLiteral("Analyst Investigation Notes (Select a case above)"), notes_panel);
+    notes_header_->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold; color: %1;")
+                                     .arg(QLatin1String(tokens::TEXT_PRIMARY)));
     notes_layout->addWidget(notes_header_);
 
     auto* notes_row = new QHBoxLayout();
@@ -137,13 +142,15 @@ SavedCasesPage::SavedCasesPage(QWidget* parent, DatabaseManager* db, UiSeams sea
     add_layout->addWidget(note_title_);
     note_body_ = new QPlainTextEdit(add_box);
     note_body_->setMaximumHeight(80);
-    note_body_->setPlaceholderText(QStringLiteral("Analyst observations, hypotheses, and evidence findings..."));
+    note_body_->setPlaceholderText(
+        QStringLiteral("Analyst observations, hypotheses, and evidence findings..."));
     add_layout->addWidget(note_body_);
     add_note_ = new QPushButton(QStringLiteral("+ Add Note"), add_box);
-    add_note_->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: #030c07; font-family: "
-                                            "'Cascadia Code', 'Consolas', monospace; font-size: %2; font-weight: "
-                                            "700; border-radius: 4px; padding: 6px 12px; }")
-                                 .arg(QLatin1String(tokens::ACCENT_PRIMARY), css_font_size(11.5)));
+    add_note_->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: #030c07; font-family: "
+                       "'Cascadia Code', 'Consolas', monospace; font-size: %2; font-weight: "
+                       "700; border-radius: 4px; padding: 6px 12px; }")
+            .arg(QLatin1String(tokens::ACCENT_PRIMARY), css_font_size(11.5)));
     add_layout->addWidget(add_note_);
     notes_row->addWidget(add_box, 1);
     notes_layout->addLayout(notes_row);
@@ -157,7 +164,8 @@ SavedCasesPage::SavedCasesPage(QWidget* parent, DatabaseManager* db, UiSeams sea
         const QList<QTableWidgetItem*> selected = table_->selectedItems();
         if (selected.isEmpty()) return;
         const int row = selected.first()->row();
-        if (row >= 0 && row < static_cast<int>(listed_.size())) select_for_notes(listed_[static_cast<std::size_t>(row)]);
+        if (row >= 0 && row < static_cast<int>(listed_.size()))
+            select_for_notes(listed_[static_cast<std::size_t>(row)]);
     });
     connect(add_note_, &QPushButton::clicked, this, [this] { add_note(); });
 
@@ -208,7 +216,8 @@ void SavedCasesPage::fill_row(int row, const Case& c) {
     const bool archived = c.is_archived();
     QTableWidgetItem* status = centred(archived ? QStringLiteral("ARCHIVED") : QStringLiteral("ACTIVE"));
     status->setForeground(QColor(Qt::white));
-    status->setBackground(QColor(QLatin1String(archived ? tokens::COLOR_WARNING_BG : tokens::COLOR_SUCCESS_BG)));
+    status->setBackground(
+        QColor(QLatin1String(archived ? tokens::COLOR_WARNING_BG : tokens::COLOR_SUCCESS_BG)));
     table_->setItem(row, STATUS, status);
     std::vector<std::string> tags;
     for (const std::string& tag : c.tags) {
@@ -233,16 +242,20 @@ void SavedCasesPage::fill_row(int row, const Case& c) {
     };
     add(QStringLiteral("Active"), QStringLiteral("Set as active working case"),
         [this, c] { emit case_activated(qs(c.id), qs(c.title)); });
-    add(QStringLiteral("Edit"), QStringLiteral("Edit title, description, and scope"), [this, c] { edit_case(c); });
+    add(QStringLiteral("Edit"), QStringLiteral("Edit title, description, and scope"),
+        [this, c] { edit_case(c); });
     if (archived) {
         add(QStringLiteral("Restore"), QStringLiteral("Restore case to active status"),
             [this, c] { set_archived(c, false); });
     } else {
-        add(QStringLiteral("Archive"), QStringLiteral("Archive completed case"), [this, c] { set_archived(c, true); });
+        add(QStringLiteral("Archive"), QStringLiteral("Archive completed case"),
+            [this, c] { set_archived(c, true); });
     }
     add(QStringLiteral("Notes"), QString(), [this, c] { select_for_notes(c); });
     add(QStringLiteral("Export"), QString(), [this, c] { export_case(c); });
-    add(QStringLiteral("Delete"), QString(), [this, c] { delete_case(c); })->setProperty("class", "dangerBtn");
+    add(QStringLiteral("Delete"), QString(), [this, c] {
+        delete_case(c);
+    })->setProperty("class", "dangerBtn");
     table_->setCellWidget(row, ACTIONS, actions);
 }
 
@@ -265,15 +278,17 @@ void SavedCasesPage::select_for_notes(const Case& c) {
 void SavedCasesPage::reload_notes() {
     notes_table_->setRowCount(0);
     if (!notes_case_) return;
-    const std::vector<json> notes = service_.list_analyst_notes(notes_case_->id);  // logs and gives [] on error
+    const std::vector<json> notes =
+        service_.list_analyst_notes(notes_case_->id);  // logs and gives [] on error
     notes_table_->setRowCount(static_cast<int>(notes.size()));
     for (int row = 0; row < static_cast<int>(notes.size()); ++row) {
         const json& note = notes[static_cast<std::size_t>(row)];
         const std::string author = text_of(note, "author");
         notes_table_->setItem(row, 0, new QTableWidgetItem(short_time(text_of(note, "created_at"))));
-        notes_table_->setItem(row, 1, new QTableWidgetItem(author.empty() ? QStringLiteral("Analyst") : qs(author)));
-        notes_table_->setItem(row, 2,
-                              new QTableWidgetItem(qs(text_of(note, "title") + ": " + text_of(note, "body"))));
+        notes_table_->setItem(row, 1,
+                              new QTableWidgetItem(author.empty() ? QStringLiteral("Analyst") : qs(author)));
+        notes_table_->setItem(
+            row, 2, new QTableWidgetItem(qs(text_of(note, "title") + ": " + text_of(note, "body"))));
         auto* remove = new QPushButton(QStringLiteral("Delete"), notes_table_);
         remove->setProperty("class", "dangerBtn");
         remove->setFixedHeight(22);
@@ -322,8 +337,9 @@ void SavedCasesPage::export_case(const Case& c) {
         return;
     }
     if (findings.empty()) {
-        seams_.notifier->information(this, QStringLiteral("No Findings"),
-                                     QStringLiteral("Case '%1' contains no findings to export.").arg(qs(c.title)));
+        seams_.notifier->information(
+            this, QStringLiteral("No Findings"),
+            QStringLiteral("Case '%1' contains no findings to export.").arg(qs(c.title)));
         return;
     }
     ExportDialog dialog(c.title, this, chooser_);
@@ -340,15 +356,17 @@ void SavedCasesPage::export_case(const Case& c) {
             this, QStringLiteral("Export Successful"),
             QStringLiteral("Saved %1 report to:\n%2").arg(qs(to_upper(format)), qs(*written)));
     } else {
-        seams_.notifier->critical(this, QStringLiteral("Export Failed"), QStringLiteral("Could not generate report file."));
+        seams_.notifier->critical(this, QStringLiteral("Export Failed"),
+                                  QStringLiteral("Could not generate report file."));
     }
 }
 
 void SavedCasesPage::delete_case(const Case& c) {
-    const QString question = QStringLiteral(
-                                 "Are you sure you want to permanently delete case '%1' and all its associated "
-                                 "findings?\n\nThis action cannot be undone.")
-                                 .arg(qs(c.title));
+    const QString question =
+        QStringLiteral(
+            "Are you sure you want to permanently delete case '%1' and all its associated "
+            "findings?\n\nThis action cannot be undone.")
+            .arg(qs(c.title));
     if (!seams_.notifier->question(this, QStringLiteral("Confirm Deletion"), question, false)) return;
     service_.delete_case(c.id);
     if (notes_case_ && notes_case_->id == c.id) notes_case_.reset();
@@ -368,9 +386,10 @@ void SavedCasesPage::add_note() {
                                  QStringLiteral("Please provide a note title or body content."));
         return;
     }
-    if (!service_.add_analyst_note(new_uuid4(), notes_case_->id, title.empty() ? "Analyst Observation" : title, body,
-                                   "Analyst")) {
-        seams_.notifier->critical(this, QStringLiteral("Error"), QStringLiteral("Failed to save analyst note to database."));
+    if (!service_.add_analyst_note(new_uuid4(), notes_case_->id,
+                                   title.empty() ? "Analyst Observation" : title, body, "Analyst")) {
+        seams_.notifier->critical(this, QStringLiteral("Error"),
+                                  QStringLiteral("Failed to save analyst note to database."));
         return;
     }
     note_title_->clear();
