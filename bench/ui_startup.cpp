@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     env.remove(QStringLiteral("XDG_DATA_HOME"));
 
     const QString self = QCoreApplication::applicationFilePath();
-    const QString bare_program = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_ui_startup_bare");
+    const QString bare_program =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_ui_startup_bare");
     const QStringList child_mode{QStringLiteral("--child")};
     // Warm-up: the first start creates the database and fills the caches.
     if (time_child(self, child_mode, env) < 0 || time_child(bare_program, {}, env) < 0) return 1;
@@ -122,11 +123,13 @@ int main(int argc, char** argv) {
     }
     const double app = median(app_ms);
     const double bare = median(bare_ms);
-    std::printf("ui_startup: main window with 23 pages %.1f ms, bare Qt window %.1f ms (medians of %d)\n", app,
-                bare, REPETITIONS);
-    std::printf("ui_startup: in the application: bootstrap and Qt application %.1f ms, building the window %.1f ms, "
-                "showing it %.1f ms; the rest is loading the program\n",
-                median(phase_ms[0]), median(phase_ms[1]), median(phase_ms[2]));
-    std::printf("ui_startup: ratio %.2f (goal <= 1.50): %s\n", app / bare, app / bare <= 1.5 ? "met" : "NOT met");
+    std::printf("ui_startup: main window with 23 pages %.1f ms, bare Qt window %.1f ms (medians of %d)\n",
+                app, bare, REPETITIONS);
+    std::printf(
+        "ui_startup: in the application: bootstrap and Qt application %.1f ms, building the window %.1f ms, "
+        "showing it %.1f ms; the rest is loading the program\n",
+        median(phase_ms[0]), median(phase_ms[1]), median(phase_ms[2]));
+    std::printf("ui_startup: ratio %.2f (goal <= 1.50): %s\n", app / bare,
+                app / bare <= 1.5 ? "met" : "NOT met");
     return 0;
 }

@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
         // Through the sidebar, as the analyst navigates (refresh included).
         window.sidebar()->nav_buttons()[static_cast<std::size_t>(item.index)]->click();
         QApplication::processEvents();
-        const QString slug = QString::fromUtf8(item.label)
-                                 .toLower()
-                                 .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"))
-                                 .remove(QRegularExpression(QStringLiteral("^_|_$")));
+        const QString slug =
+            QString::fromUtf8(item.label)
+                .toLower()
+                .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"))
+                .remove(QRegularExpression(QStringLiteral("^_|_$")));
         const QString path =
             QStringLiteral("%1/%2_%3.png").arg(out_dir).arg(item.index, 2, 10, QLatin1Char('0')).arg(slug);
         if (!window.grab().save(path)) {

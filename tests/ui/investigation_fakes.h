@@ -21,8 +21,8 @@ using Roster = std::vector<std::shared_ptr<const BaseProvider>>;
 
 // A domain provider that succeeds with one finding per title; with an edge
 // (target -> "mail.{target}") whose evidence is the first finding.
-inline std::shared_ptr<FakeProvider> finding_provider(const std::string& name, std::vector<std::string> titles,
-                                                      bool with_edge) {
+inline std::shared_ptr<FakeProvider> finding_provider(const std::string& name,
+                                                      std::vector<std::string> titles, bool with_edge) {
     return std::make_shared<FakeProvider>(
         "id_" + name, name, std::set<std::string>{"domain"},
         [titles, with_edge](const FakeProvider& self, const std::string& target, const auto&, const auto&) {
@@ -65,8 +65,8 @@ inline std::shared_ptr<FakeProvider> gated_provider(Gate& gate, bool honours_can
 // Runners on `db` with the roster that `roster` gives at each start.
 inline NewInvestigationPage::RunnerFactory fake_runners(DatabaseManager* db, std::function<Roster()> roster) {
     return [db, roster](const std::string& target, const std::optional<std::string>& case_id) {
-        return std::make_unique<InvestigationTaskRunner>(target, case_id, nullptr,
-                                                         std::make_unique<InvestigationService>(db, roster(), 4));
+        return std::make_unique<InvestigationTaskRunner>(
+            target, case_id, nullptr, std::make_unique<InvestigationService>(db, roster(), 4));
     };
 }
 

@@ -35,9 +35,8 @@ protected:
         roster_ = {test::finding_provider("Fake DNS", {"A record", "MX record"}, true),
                    test::failing_provider("Fake RDAP", "registry unreachable"),
                    test::failing_provider("Fake TLS", "handshake failed")};
-        page_ = std::make_unique<NewInvestigationPage>(nullptr, desktop_.seams(),
-                                                       test::fake_runners(db_.get(), [this] { return roster_; }),
-                                                       db_.get());
+        page_ = std::make_unique<NewInvestigationPage>(
+            nullptr, desktop_.seams(), test::fake_runners(db_.get(), [this] { return roster_; }), db_.get());
     }
 
     void TearDown() override { page_.reset(); }
@@ -94,7 +93,8 @@ TEST_F(NewInvestigationPageTest, ShowsTheDetectedTypeAndCanonicalFormWhileTyping
         page_->target_input()->clear();
         QTest::keyClicks(page_->target_input(), c.typed);
         EXPECT_EQ(page_->type_label()->text().toStdString(), c.type.toStdString()) << c.typed.toStdString();
-        EXPECT_EQ(page_->normalized_label()->text().toStdString(), c.normalized.toStdString()) << c.typed.toStdString();
+        EXPECT_EQ(page_->normalized_label()->text().toStdString(), c.normalized.toStdString())
+            << c.typed.toStdString();
     }
     page_->set_target(QStringLiteral("2001:DB8::1"));
     EXPECT_EQ(page_->target_input()->text(), "2001:DB8::1");
@@ -165,10 +165,11 @@ TEST_F(NewInvestigationPageTest, RunShowsProgressThenTheFindingsAndEnablesTheAct
     EXPECT_TRUE(page_->graph_button()->isEnabled());
     EXPECT_EQ(page_->finding_table()->findings().size(), 2u);
     EXPECT_TRUE(desktop_.notifier.messages.empty());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Investigation Complete \\(\\d+\\.\\d+s\\): 2 findings cataloged "
-                                                  "across 1 providers\\. \\(3 providers unavailable or failed\\)$"))
-                    .match(page_->status_label()->text())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Investigation Complete \\(\\d+\\.\\d+s\\): 2 findings cataloged "
+                                          "across 1 providers\\. \\(3 providers unavailable or failed\\)$"))
+            .match(page_->status_label()->text())
+            .hasMatch())
         << page_->status_label()->text().toStdString();
     const auto summary = finished.at(0).at(0).value<InvestigationSummary>();
     EXPECT_EQ(summary.target_normalized, "example.com");
@@ -177,10 +178,11 @@ TEST_F(NewInvestigationPageTest, RunShowsProgressThenTheFindingsAndEnablesTheAct
     // The next run without relationships or failures: no bracket, no graph.
     roster_ = {test::finding_provider("Fake DNS", {"A record"}, false)};
     run(QStringLiteral("example.org"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Investigation Complete \\(\\d+\\.\\d+s\\): 1 findings cataloged "
-                                                  "across 1 providers\\.$"))
-                    .match(page_->status_label()->text())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Investigation Complete \\(\\d+\\.\\d+s\\): 1 findings cataloged "
+                                          "across 1 providers\\.$"))
+            .match(page_->status_label()->text())
+            .hasMatch())
         << page_->status_label()->text().toStdString();
     EXPECT_FALSE(page_->graph_button()->isEnabled());
     EXPECT_TRUE(page_->save_button()->isEnabled());
@@ -309,7 +311,8 @@ TEST_F(NewInvestigationPageTest, SavingIntoASecondCaseCopiesInsteadOfMoving) {
         ASSERT_TRUE(edges[0].evidence_finding_id.has_value());
         EXPECT_TRUE(ids.contains(*edges[0].evidence_finding_id));
     }
-    EXPECT_NE(cases_->get_relationships_for_case(first.id)[0].id, cases_->get_relationships_for_case(second.id)[0].id);
+    EXPECT_NE(cases_->get_relationships_for_case(first.id)[0].id,
+              cases_->get_relationships_for_case(second.id)[0].id);
     ASSERT_EQ(desktop_.notifier.messages.size(), 3u);
     for (const auto& box : desktop_.notifier.messages) EXPECT_EQ(box.title, "Case Saved");
 }

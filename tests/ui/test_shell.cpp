@@ -23,6 +23,7 @@
 #include "app/ui/pages/pages.h"
 #include "app/ui/widgets/header_bar.h"
 #include "app/ui/widgets/sidebar.h"
+#include "app/ui/widgets/stat_card.h"
 #include "app/ui/windows/main_window.h"
 #include "tests/ui/investigation_fakes.h"
 #include "tests/ui/ui_fakes.h"
@@ -38,19 +39,24 @@ std::string text(const QString& s) { return s.toStdString(); }
 // The pages that the window refreshes on navigation, and the ones that
 // follow the active case: the window calls what the page classes offer.
 template <typename Page>
-constexpr bool offers_refresh = requires(Page& p) { p.refresh(); };
+constexpr bool offers_refresh = requires(Page& p) {
+    p.refresh();
+};
 template <typename Page>
-constexpr bool follows_case = requires(Page& p) { p.set_active_case(QString(), QString()); };
+constexpr bool follows_case = requires(Page& p) {
+    p.set_active_case(QString(), QString());
+};
 static_assert(offers_refresh<DashboardPage> && offers_refresh<IdentityIntelligencePage> &&
               offers_refresh<InvestigationGraphPage> && offers_refresh<EntityResolutionPage> &&
               offers_refresh<DocumentExtractorPage> && offers_refresh<TemporalDeltaPage> &&
               offers_refresh<SavedCasesPage> && offers_refresh<FindingsEvidencePage> &&
               offers_refresh<ReportBuilderPage> && offers_refresh<SavedSearchesPage>);
 static_assert(!offers_refresh<NewInvestigationPage> && !offers_refresh<AdvancedSearchPage> &&
-              !offers_refresh<GitHubIntelPage> && !offers_refresh<DomainIntelPage> && !offers_refresh<IPIntelPage> &&
-              !offers_refresh<DNSExplorerPage> && !offers_refresh<CertificateIntelPage> &&
-              !offers_refresh<WebsiteInspectorPage> && !offers_refresh<SubdomainDiscoveryPage> &&
-              !offers_refresh<DataSourcesPage> && !offers_refresh<SettingsPage> && !offers_refresh<DiagnosticsPage> &&
+              !offers_refresh<GitHubIntelPage> && !offers_refresh<DomainIntelPage> &&
+              !offers_refresh<IPIntelPage> && !offers_refresh<DNSExplorerPage> &&
+              !offers_refresh<CertificateIntelPage> && !offers_refresh<WebsiteInspectorPage> &&
+              !offers_refresh<SubdomainDiscoveryPage> && !offers_refresh<DataSourcesPage> &&
+              !offers_refresh<SettingsPage> && !offers_refresh<DiagnosticsPage> &&
               !offers_refresh<AboutPage>);
 static_assert(follows_case<IdentityIntelligencePage> && follows_case<AdvancedSearchPage> &&
               follows_case<GitHubIntelPage>);
@@ -75,8 +81,11 @@ TEST(Sidebar, ListsTheTwentyThreePagesUnderFiveHeadings) {
     EXPECT_EQ(text(sidebar.nav_buttons()[22]->text()), "About TALVEK");
 
     // Each heading stands right before the first row of its group.
-    const std::vector<std::pair<std::string, int>> headings = {
-        {"// OVERVIEW", 0}, {"// INTELLIGENCE", 2}, {"// ANALYSIS", 11}, {"// WORKSPACE", 15}, {"// SYSTEM OPS", 19}};
+    const std::vector<std::pair<std::string, int>> headings = {{"// OVERVIEW", 0},
+                                                               {"// INTELLIGENCE", 2},
+                                                               {"// ANALYSIS", 11},
+                                                               {"// WORKSPACE", 15},
+                                                               {"// SYSTEM OPS", 19}};
     ASSERT_EQ(sidebar.group_labels().size(), headings.size());
     QLayout* list = sidebar.nav_buttons()[0]->parentWidget()->layout();
     for (std::size_t g = 0; g < headings.size(); ++g) {
@@ -171,7 +180,8 @@ protected:
         QApplication::setQuitOnLastWindowClosed(false);
         roster_ = {test::finding_provider("Fake DNS", {"A record"}, false)};
         window_ = std::make_unique<MainWindow>(
-            nullptr, desktop_.seams(), test::fake_runners(&DatabaseManager::instance(), [this] { return roster_; }));
+            nullptr, desktop_.seams(),
+            test::fake_runners(&DatabaseManager::instance(), [this] { return roster_; }));
         window_->show();
     }
 
@@ -209,18 +219,33 @@ TEST_F(MainWindowTest, BuildsTheWindowWithAllPagesInSidebarOrder) {
     EXPECT_EQ(text(window_->windowTitle()), "TALVEK ZUZAV v1.4.0 — Cyber Intelligence Suite");
     EXPECT_EQ(window_->size(), QSize(1280, 800));
     EXPECT_EQ(window_->minimumSize(), QSize(1024, 680));
-    const std::vector<const char*> classes = {
-        "tz::DashboardPage",        "tz::NewInvestigationPage",  "tz::IdentityIntelligencePage",
-        "tz::AdvancedSearchPage",   "tz::GitHubIntelPage",       "tz::DomainIntelPage",
-        "tz::IPIntelPage",          "tz::DNSExplorerPage",       "tz::CertificateIntelPage",
-        "tz::WebsiteInspectorPage", "tz::SubdomainDiscoveryPage", "tz::InvestigationGraphPage",
-        "tz::EntityResolutionPage", "tz::DocumentExtractorPage", "tz::TemporalDeltaPage",
-        "tz::SavedCasesPage",       "tz::FindingsEvidencePage",  "tz::ReportBuilderPage",
-        "tz::SavedSearchesPage",    "tz::DataSourcesPage",       "tz::SettingsPage",
-        "tz::DiagnosticsPage",      "tz::AboutPage"};
+    const std::vector<const char*> classes = {"tz::DashboardPage",
+                                              "tz::NewInvestigationPage",
+                                              "tz::IdentityIntelligencePage",
+                                              "tz::AdvancedSearchPage",
+                                              "tz::GitHubIntelPage",
+                                              "tz::DomainIntelPage",
+                                              "tz::IPIntelPage",
+                                              "tz::DNSExplorerPage",
+                                              "tz::CertificateIntelPage",
+                                              "tz::WebsiteInspectorPage",
+                                              "tz::SubdomainDiscoveryPage",
+                                              "tz::InvestigationGraphPage",
+                                              "tz::EntityResolutionPage",
+                                              "tz::DocumentExtractorPage",
+                                              "tz::TemporalDeltaPage",
+                                              "tz::SavedCasesPage",
+                                              "tz::FindingsEvidencePage",
+                                              "tz::ReportBuilderPage",
+                                              "tz::SavedSearchesPage",
+                                              "tz::DataSourcesPage",
+                                              "tz::SettingsPage",
+                                              "tz::DiagnosticsPage",
+                                              "tz::AboutPage"};
     ASSERT_EQ(window_->page_stack()->count(), 23);
     for (int i = 0; i < 23; ++i) {
-        EXPECT_STREQ(window_->page_stack()->widget(i)->metaObject()->className(), classes[static_cast<std::size_t>(i)]);
+        EXPECT_STREQ(window_->page_stack()->widget(i)->metaObject()->className(),
+                     classes[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(shown(), 0);
     EXPECT_TRUE(window_->sidebar()->nav_buttons()[0]->isChecked());
@@ -273,9 +298,34 @@ TEST_F(MainWindowTest, NavigationRefreshesThePageEveryTime) {
 
 TEST_F(MainWindowTest, CaseActivationUpdatesTheIndicatorAndStaysOnThePage) {
     window_->sidebar()->nav_buttons()[15]->click();
-    emit page<SavedCasesPage>(15)->case_activated(QStringLiteral("case-1"), QStringLiteral("Operation Nightfall"));
+    emit page<SavedCasesPage>(15)->case_activated(QStringLiteral("case-1"),
+                                                  QStringLiteral("Operation Nightfall"));
     EXPECT_EQ(text(window_->header_bar()->case_indicator()->text()), "[ACTIVE CASE: OPERATION NIGHTFALL]");
     EXPECT_EQ(shown(), 15);
+}
+
+TEST_F(MainWindowTest, CaseActivationAndFinishedInvestigationsRefreshTheDashboard) {
+    // The dashboard's refresh reloads its global counts.
+    auto counts = [this] {
+        QStringList values;
+        for (StatCard* card : page<DashboardPage>(0)->findChildren<StatCard*>())
+            values << card->value_label()->text();
+        return values;
+    };
+    const QStringList initial = counts();
+    if (initial.isEmpty()) GTEST_SKIP() << "the dashboard shows no counts yet";
+    CaseService cases;
+    cases.create_case("Dashboard probe");
+    emit page<SavedCasesPage>(15)->case_activated(QStringLiteral("probe"), QStringLiteral("Dashboard probe"));
+    const QStringList after_activation = counts();
+    EXPECT_NE(after_activation, initial);
+
+    cases.create_case("Second dashboard probe");
+    QSignalSpy finished(investigation(), &NewInvestigationPage::investigation_finished);
+    investigation()->set_target(QStringLiteral("example.com"));
+    investigation()->start_investigation();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+    EXPECT_NE(counts(), after_activation);
 }
 
 TEST_F(MainWindowTest, SavedSearchReplayOpensThePageAndFillsTheQuery) {
@@ -297,7 +347,8 @@ TEST_F(MainWindowTest, SavedSearchReplayOpensThePageAndFillsTheQuery) {
     EXPECT_EQ(text(github->query_input()->text()), "org:acme token");
     EXPECT_EQ(text(advanced->all_terms_input()->text()), "acme breach");
 
-    emit saved->run_search_requested(QStringLiteral("github_intelligence"), QStringLiteral("other"), QString());
+    emit saved->run_search_requested(QStringLiteral("github_intelligence"), QStringLiteral("other"),
+                                     QString());
     EXPECT_EQ(shown(), 3);  // only the exact mode opens the GitHub page
 }
 

@@ -15,10 +15,10 @@
 #include "app/core/normalizer.h"
 #include "app/core/time_utils.h"
 #include "app/core/validator.h"
-#include "app/workers/investigation_worker.h"
 #include "app/ui/widgets/finding_table.h"
 #include "app/ui/widgets/page_header.h"
 #include "app/ui/widgets/ui_safety.h"
+#include "app/workers/investigation_worker.h"
 
 namespace tz {
 
@@ -48,8 +48,9 @@ NewInvestigationPage::NewInvestigationPage(QWidget* parent, UiSeams seams, Runne
     layout->setSpacing(16);
     layout->addWidget(new PageHeader(
         QStringLiteral("New Investigation"),
-        QStringLiteral("Enter a domain, IP address, URL, username, or email to initiate automated collection."), {}, {},
-        QStringLiteral("DISCOVERY"), this));
+        QStringLiteral(
+            "Enter a domain, IP address, URL, username, or email to initiate automated collection."),
+        {}, {}, QStringLiteral("DISCOVERY"), this));
 
     auto* card = new QFrame(this);
     card->setProperty("class", QStringLiteral("card"));
@@ -195,10 +196,11 @@ void NewInvestigationPage::on_finished(const InvestigationSummary& summary) {
     last_summary_ = summary;
     stored_ids_.clear();
     finding_table_->set_findings(summary.findings);
-    QString status = QStringLiteral("Investigation Complete (%1s): %2 findings cataloged across %3 providers.")
-                         .arg(qs(format_real(summary.total_execution_time_seconds)))
-                         .arg(summary.findings.size())
-                         .arg(summary.successful_providers);
+    QString status =
+        QStringLiteral("Investigation Complete (%1s): %2 findings cataloged across %3 providers.")
+            .arg(qs(format_real(summary.total_execution_time_seconds)))
+            .arg(summary.findings.size())
+            .arg(summary.successful_providers);
     if (summary.failed_providers > 0) {
         status += QStringLiteral(" (%1 providers unavailable or failed)").arg(summary.failed_providers);
     }
@@ -234,7 +236,8 @@ void NewInvestigationPage::refresh_cases_dropdown() {
     case_choice_->addItem(NO_CASE, QString());
     try {
         for (const Case& c : cases_.list_cases()) {
-            case_choice_->addItem(QStringLiteral("%1 (%2 findings)").arg(qs(c.title)).arg(c.findings_count), qs(c.id));
+            case_choice_->addItem(QStringLiteral("%1 (%2 findings)").arg(qs(c.title)).arg(c.findings_count),
+                                  qs(c.id));
         }
     } catch (const std::exception& e) {
         logger.error(std::string("Could not load cases: ") + e.what());
@@ -242,12 +245,14 @@ void NewInvestigationPage::refresh_cases_dropdown() {
 }
 
 std::string NewInvestigationPage::case_for_saving() {
-    if (const QString chosen = case_choice_->currentData().toString(); !chosen.isEmpty()) return chosen.toStdString();
+    if (const QString chosen = case_choice_->currentData().toString(); !chosen.isEmpty())
+        return chosen.toStdString();
     const std::vector<Case> cases = cases_.list_cases();
     if (!cases.empty()) return cases.front().id;
     const std::string& target = last_summary_->target_normalized;
-    const Case created = cases_.create_case("Investigation: " + target, "Auto-created case for target " + target,
-                                            std::vector<std::string>{"osint", "auto"});
+    const Case created =
+        cases_.create_case("Investigation: " + target, "Auto-created case for target " + target,
+                           std::vector<std::string>{"osint", "auto"});
     refresh_cases_dropdown();
     return created.id;
 }
@@ -270,8 +275,9 @@ void NewInvestigationPage::save_to_case() {
     try {
         case_id = case_for_saving();
     } catch (const std::exception& e) {
-        seams_.notifier->critical(this, QStringLiteral("Case Save Failed"),
-                                  QStringLiteral("Could not read the cases: %1").arg(QString::fromUtf8(e.what())));
+        seams_.notifier->critical(
+            this, QStringLiteral("Case Save Failed"),
+            QStringLiteral("Could not read the cases: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
 
@@ -299,7 +305,8 @@ void NewInvestigationPage::save_to_case() {
     // A batch is stored whole or not at all.
     std::map<std::string, std::string>& stored = stored_ids_[case_id];
     if (saved == static_cast<int>(findings.size())) {
-        for (std::size_t i = 0; i < findings.size(); ++i) stored[last_summary_->findings[i].id] = findings[i].id;
+        for (std::size_t i = 0; i < findings.size(); ++i)
+            stored[last_summary_->findings[i].id] = findings[i].id;
     }
     if (linked == static_cast<int>(relationships.size())) {
         for (std::size_t i = 0; i < relationships.size(); ++i) {

@@ -35,8 +35,8 @@ public:
 
     // `runner_factory` and `database` are seams: production runs the engine on
     // the process-wide database and keeps cases there.
-    explicit NewInvestigationPage(QWidget* parent = nullptr, UiSeams seams = {}, RunnerFactory runner_factory = {},
-                                  DatabaseManager* database = nullptr);
+    explicit NewInvestigationPage(QWidget* parent = nullptr, UiSeams seams = {},
+                                  RunnerFactory runner_factory = {}, DatabaseManager* database = nullptr);
     // Waits for a run still under way (the runner cancels itself first).
     ~NewInvestigationPage() override;
 

@@ -30,7 +30,8 @@ HeaderBar::HeaderBar(QWidget* parent) : QFrame(parent) {
     layout->setSpacing(12);
 
     target_input_ = new QLineEdit(this);
-    target_input_->setPlaceholderText(QStringLiteral("Enter target (Domain, IP, URL, Username, or Email)..."));
+    target_input_->setPlaceholderText(
+        QStringLiteral("Enter target (Domain, IP, URL, Username, or Email)..."));
     target_input_->setMinimumWidth(360);
     layout->addWidget(target_input_);
 

@@ -44,8 +44,9 @@ QWidget* Sidebar::build_brand(const std::string& assets_dir) {
     auto* brand = new QFrame(this);
     brand->setObjectName(QStringLiteral("brandFrame"));
     brand->setFixedHeight(68);
-    brand->setStyleSheet(QStringLiteral("QFrame#brandFrame { background: transparent; border-bottom: 1px solid %1; }")
-                             .arg(QLatin1String(COLOR_BORDER)));
+    brand->setStyleSheet(
+        QStringLiteral("QFrame#brandFrame { background: transparent; border-bottom: 1px solid %1; }")
+            .arg(QLatin1String(COLOR_BORDER)));
     auto* row = new QHBoxLayout(brand);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
@@ -85,9 +86,8 @@ QWidget* Sidebar::build_navigation() {
     auto* list = new QVBoxLayout(content);
     list->setContentsMargins(8, 12, 8, 12);
     list->setSpacing(4);
-    const QString heading_style =
-        mono_style(css_font_size(11.5), "#00D68F", 700, "1px") +
-        QStringLiteral(" margin-top: 14px; margin-bottom: 4px; padding-left: 8px;");
+    const QString heading_style = mono_style(css_font_size(11.5), "#00D68F", 700, "1px") +
+                                  QStringLiteral(" margin-top: 14px; margin-bottom: 4px; padding-left: 8px;");
     const char* previous_group = nullptr;
     for (const NavItem& item : NAV_ITEMS) {
         if (!previous_group || QLatin1String(previous_group) != QLatin1String(item.group)) {
@@ -98,13 +98,14 @@ QWidget* Sidebar::build_navigation() {
             previous_group = item.group;
         }
         // A single "&" would underline the next letter as a mnemonic.
-        auto* button = new QPushButton(QString::fromUtf8(item.label).replace(QLatin1Char('&'), QStringLiteral("&&")),
-                                       content);
+        auto* button = new QPushButton(
+            QString::fromUtf8(item.label).replace(QLatin1Char('&'), QStringLiteral("&&")), content);
         button->setProperty("class", QStringLiteral("navBtn"));
         button->setCheckable(true);
         button->setAutoExclusive(true);
         button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QPushButton::clicked, this, [this, index = item.index] { emit page_selected(index); });
+        connect(button, &QPushButton::clicked, this,
+                [this, index = item.index] { emit page_selected(index); });
         list->addWidget(button);
         buttons_.push_back(button);
     }

@@ -181,7 +181,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (worker && worker->isRunning()) {
         const bool leave = seams_.notifier->question(
             this, QStringLiteral("Investigation in Progress"),
-            QStringLiteral("An investigation task is actively executing. Are you sure you want to cancel and exit?"),
+            QStringLiteral(
+                "An investigation task is actively executing. Are you sure you want to cancel and exit?"),
             false);
         if (!leave) {
             event->ignore();
