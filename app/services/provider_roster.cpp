@@ -2,6 +2,9 @@
 
 #include "app/providers/dns_provider.h"
 #include "app/providers/email_provider.h"
+#include "app/providers/ip_provider.h"
+#include "app/providers/rdap_provider.h"
+#include "app/providers/tls_provider.h"
 #include "app/providers/username_provider.h"
 
 namespace tz {
@@ -14,6 +17,9 @@ std::vector<std::shared_ptr<const BaseProvider>> default_roster() {
     // e.g. roster.push_back(std::make_shared<const DNSProvider>());
     std::vector<std::shared_ptr<const BaseProvider>> roster;
     roster.push_back(std::make_shared<const DNSProvider>());
+    roster.push_back(std::make_shared<const RDAPProvider>());
+    roster.push_back(std::make_shared<const IPProvider>());
+    roster.push_back(std::make_shared<const TLSProvider>());
     roster.push_back(std::make_shared<const UsernameProvider>());
     roster.push_back(std::make_shared<const EmailProvider>());
     return roster;
