@@ -51,18 +51,21 @@ public:
     OneRequestProvider(int index, std::shared_ptr<const tz::NetworkContext> context, std::string url)
         : BaseProvider(metadata_for(index)), context_(std::move(context)), url_(std::move(url)) {}
 
-    bool is_target_supported(const std::string& target_type) const override { return target_type == "domain"; }
+    bool is_target_supported(const std::string& target_type) const override {
+        return target_type == "domain";
+    }
 
     tz::ProviderResult run(const std::string& target_value, const std::string&,
-                           const std::optional<std::string>& case_id, tz::CancellationTokenPtr token) const override {
+                           const std::optional<std::string>& case_id,
+                           tz::CancellationTokenPtr token) const override {
         const tz::RunTimer timer;
         check_cancellation(token);
         const tz::HttpClient client(context_);
         const tz::HttpResponse response = client.get(url_);
         if (!response.ok() || response.status != 200)
-            return tz::make_failed_result(provider_id(), target_value,
-                                          response.ok() ? "HTTP " + std::to_string(response.status) : response.error,
-                                          timer);
+            return tz::make_failed_result(
+                provider_id(), target_value,
+                response.ok() ? "HTTP " + std::to_string(response.status) : response.error, timer);
         tz::Finding finding = tz::make_finding({.case_id = case_id,
                                                 .target_value = target_value,
                                                 .category = "Bench",
@@ -136,8 +139,8 @@ bool measure(tz::DatabaseManager& db, const std::vector<std::shared_ptr<const tz
 
     std::printf("max_concurrent_tasks %d: %d waves, ideal %.0f ms\n", pool, waves, ideal_ms);
     std::printf("  wall median %.1f ms, worst %.1f ms over %d runs\n", median, worst, kRepetitions);
-    std::printf("  ratio median/ideal %.3f, worst/ideal %.3f  (goal worst <= %.0f ms: %s)\n", median / ideal_ms,
-                worst / ideal_ms, limit_ms, time_met ? "met" : "MISSED");
+    std::printf("  ratio median/ideal %.3f, worst/ideal %.3f  (goal worst <= %.0f ms: %s)\n",
+                median / ideal_ms, worst / ideal_ms, limit_ms, time_met ? "met" : "MISSED");
     std::printf("  max in flight %d  (goal <= %d: %s)\n", peak, pool, bound_met ? "met" : "MISSED");
     if (!all_succeeded) std::printf("  some provider calls FAILED\n");
     return time_met && bound_met && all_succeeded;
