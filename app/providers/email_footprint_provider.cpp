@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "app/config/settings.h"
@@ -88,7 +89,8 @@ std::string policy_text(const DnsResolver& resolver, const std::string& name, co
 }
 
 std::string dns_failure_text(const DnsAnswer& answer) {
-    if (answer.status == DnsStatus::NXDOMAIN) return "The DNS query name does not exist: " + answer.name + ".";
+    if (answer.status == DnsStatus::NXDOMAIN)
+        return "The DNS query name does not exist: " + answer.name + ".";
     return answer.error;
 }
 
@@ -102,11 +104,13 @@ const SourceMetadata EmailFootprintProvider::METADATA = {
     .access_method = "Public Cryptographic Keyservers, Gravatar, DNS, & Authorized APIs",
     .usage_terms = "Lawful queries against public infrastructure, keyservers, and authorized breach APIs.",
     .rate_limits = "Polite request intervals with provider-specific timeouts.",
-    .description = "Multi-vector public email investigation separating direct evidence from possible matches.",
+    .description =
+        "Multi-vector public email investigation separating direct evidence from possible matches.",
 };
 
 const std::vector<std::string> EmailFootprintProvider::SUBCHECK_KEYS = {
-    "syntax_and_dorks", "domain_infrastructure", "gravatar", "openpgp", "exposure_hibp", "heuristic_usernames",
+    "syntax_and_dorks", "domain_infrastructure", "gravatar",
+    "openpgp",          "exposure_hibp",         "heuristic_usernames",
 };
 
 std::optional<std::string> EmailFootprintProvider::stored_hibp_key() {
@@ -133,7 +137,8 @@ ProviderResult EmailFootprintProvider::run(const std::string& target_value, cons
 }
 
 ProviderResult EmailFootprintProvider::run(const std::string& target_value, const std::string&,
-                                           const std::optional<std::string>& case_id, CancellationTokenPtr token,
+                                           const std::optional<std::string>& case_id,
+                                           CancellationTokenPtr token,
                                            const std::optional<EnabledSubchecks>& enabled_subchecks) const {
     using Subcheck = void (EmailFootprintProvider::*)(const Subject&, Gathered&) const;
     static const std::vector<std::pair<std::string, Subcheck>> subchecks = {
@@ -154,11 +159,13 @@ ProviderResult EmailFootprintProvider::run(const std::string& target_value, cons
     const std::string email = normalize_email(target_value);
     if (!regex_matches(email_regex(), email)) {
         return make_failed_result(provider_id(), email,
-                                  "Invalid email format: '" + email + "' does not adhere to RFC 5322.", timer);
+                                  "Invalid email format: '" + email + "' does not adhere to RFC 5322.",
+                                  timer);
     }
     try {
         const std::size_t at = email.rfind('@');
-        const Subject subject{email, email.substr(0, at), normalize_domain(email.substr(at + 1)), case_id, token};
+        const Subject subject{email, email.substr(0, at), normalize_domain(email.substr(at + 1)), case_id,
+                              token};
         Gathered gathered;
         for (const auto& [key, subcheck] : subchecks) {
             if (!enabled(key)) continue;
@@ -193,14 +200,16 @@ void EmailFootprintProvider::_generate_search_dorks(const Subject& subject, Gath
         .target_value = subject.email,
         .category = "Public Web Mentions",
         .title = "Exact-Match Search Engine Query Links",
-        .summary_value = "Exact-match public web queries generated for 6 search engines and archives. Use the 'Web "
-                         "Mentions' tab to launch queries or log discovered evidence URLs.",
+        .summary_value =
+            "Exact-match public web queries generated for 6 search engines and archives. Use the 'Web "
+            "Mentions' tab to launch queries or log discovered evidence URLs.",
         .raw_data = {{"search_links", links}},
         .provider = name(),
         .source_url = duckduckgo,
         .confidence = ConfidenceLevel::CONFIRMED,
         .verification_status = VerificationStatus::OBSERVED,
-        .limitations = "Search engine queries reflect index status and do not guarantee active mailbox ownership.",
+        .limitations =
+            "Search engine queries reflect index status and do not guarantee active mailbox ownership.",
     }));
 }
 
@@ -217,20 +226,23 @@ void EmailFootprintProvider::_check_domain_infrastructure(const Subject& subject
     }
     const std::string mx_source = "dns://" + domain + "/MX";
     if (!mx_records.empty()) {
-        const std::vector<std::string> shown(mx_records.begin(),
-                                             mx_records.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, mx_records.size())));
+        const std::vector<std::string> shown(
+            mx_records.begin(),
+            mx_records.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, mx_records.size())));
         Finding finding = make_finding({
             .case_id = subject.case_id,
             .target_value = subject.email,
             .category = INFRA_CATEGORY,
             .title = "Domain Mail Exchanger (MX) Routing",
-            .summary_value = "Mail Exchangers Configured (" + std::to_string(mx_records.size()) + "): " + join(shown, ", "),
+            .summary_value = "Mail Exchangers Configured (" + std::to_string(mx_records.size()) +
+                             "): " + join(shown, ", "),
             .raw_data = {{"domain", domain}, {"mx_records", mx_records}},
             .provider = name(),
             .source_url = mx_source,
             .confidence = ConfidenceLevel::CONFIRMED,
             .verification_status = VerificationStatus::VERIFIED,
-            .limitations = "Confirms domain receives email traffic. Does not confirm specific mailbox existence.",
+            .limitations =
+                "Confirms domain receives email traffic. Does not confirm specific mailbox existence.",
         });
         for (const std::string& record : shown) {
             out.relationships.push_back({.case_id = subject.case_id,
@@ -290,21 +302,23 @@ void EmailFootprintProvider::_check_gravatar_profile(const Subject& subject, Gat
             if (!body.is_object()) throw ValueError("Gravatar answer is not a JSON object");
             json entry = json::object();
             if (const auto list = body.find("entry"); list != body.end()) {
-                if (!list->is_array() || list->empty()) throw ValueError("Gravatar answer has no profile entry");
+                if (!list->is_array() || list->empty())
+                    throw ValueError("Gravatar answer has no profile entry");
                 entry = list->front();
                 if (!entry.is_object()) throw ValueError("Gravatar profile entry is not a JSON object");
             }
             const std::string display_name = entry_text(entry, "displayName", "N/A");
             const std::string username = entry_text(entry, "preferredUsername", "N/A");
             const std::string about = entry_text(entry, "aboutMe", "N/A");
-            const std::string profile_url = entry_text(entry, "profileUrl", endpoints_.gravatar_site + "/" + username);
+            const std::string profile_url =
+                entry_text(entry, "profileUrl", endpoints_.gravatar_site + "/" + username);
             Finding finding = make_finding({
                 .case_id = subject.case_id,
                 .target_value = subject.email,
                 .category = PROFILE_CATEGORY,
                 .title = "Gravatar Public Profile (Direct Evidence)",
-                .summary_value = "Direct Profile Match Found: Display Name: " + display_name + " | Username: " + username +
-                                 " | Profile: " + profile_url,
+                .summary_value = "Direct Profile Match Found: Display Name: " + display_name +
+                                 " | Username: " + username + " | Profile: " + profile_url,
                 .raw_data = {{"display_name", display_name},
                              {"preferred_username", username},
                              {"profile_url", profile_url},
@@ -315,7 +329,8 @@ void EmailFootprintProvider::_check_gravatar_profile(const Subject& subject, Gat
                 .source_url = profile_url,
                 .confidence = ConfidenceLevel::CONFIRMED,
                 .verification_status = VerificationStatus::VERIFIED,
-                .limitations = "Directly cryptographically bound to the target email address by Gravatar account holder.",
+                .limitations = "Directly cryptographically bound to the target email address by Gravatar "
+                               "account holder.",
             });
             if (!profile_url.empty()) {
                 out.relationships.push_back({.case_id = subject.case_id,
@@ -339,7 +354,8 @@ void EmailFootprintProvider::_check_gravatar_profile(const Subject& subject, Gat
                 .source_url = request_url,
                 .confidence = ConfidenceLevel::HIGH,
                 .verification_status = VerificationStatus::OBSERVED,
-                .limitations = "Absence of profile only indicates no public profile is published under this hash.",
+                .limitations =
+                    "Absence of profile only indicates no public profile is published under this hash.",
             }));
         } else {
             out.findings.push_back(make_finding({
@@ -362,9 +378,11 @@ void EmailFootprintProvider::_check_gravatar_profile(const Subject& subject, Gat
 void EmailFootprintProvider::_check_openpgp_keyserver(const Subject& subject, Gathered& out) const {
     try {
         const std::string keyserver = url_split(endpoints_.openpgp).hostname().value_or("");
-        const std::string request_url = endpoints_.openpgp + "/vks/v1/by-email/" + encode_address(subject.email);
+        const std::string request_url =
+            endpoints_.openpgp + "/vks/v1/by-email/" + encode_address(subject.email);
         const std::string search_url = endpoints_.openpgp + "/search?q=" + encode_address(subject.email);
-        const HttpResponse answer = get_once(context_, request_url, {{"Accept", "application/json"}}, timeouts_.openpgp);
+        const HttpResponse answer =
+            get_once(context_, request_url, {{"Accept", "application/json"}}, timeouts_.openpgp);
         if (!answer.ok()) throw std::runtime_error(answer.error);
 
         if (answer.status == 200) {
@@ -373,8 +391,9 @@ void EmailFootprintProvider::_check_openpgp_keyserver(const Subject& subject, Ga
                 .target_value = subject.email,
                 .category = PGP_CATEGORY,
                 .title = "OpenPGP Public Key (Direct Evidence)",
-                .summary_value = "Cryptographic Public Key Observed: Target email is verified and registered in OpenPGP "
-                                 "keyserver directory.",
+                .summary_value =
+                    "Cryptographic Public Key Observed: Target email is verified and registered in OpenPGP "
+                    "keyserver directory.",
                 .raw_data = {{"keyserver", keyserver}, {"endpoint", request_url}, {"verified", true}},
                 .provider = keyserver + " Registry",
                 .source_url = search_url,
@@ -415,8 +434,9 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
             .provider = "Authorized Exposure Registry",
             .confidence = ConfidenceLevel::HIGH,
             .verification_status = VerificationStatus::OBSERVED,
-            .limitations = "In compliance with security standards, breach checks require an authorized commercial API "
-                           "key (Settings -> Optional Provider Keys). No fabricated data is presented.",
+            .limitations =
+                "In compliance with security standards, breach checks require an authorized commercial API "
+                "key (Settings -> Optional Provider Keys). No fabricated data is presented.",
         }));
         return;
     }
@@ -425,7 +445,8 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
         // request follows no redirect.
         const std::string request_url = endpoints_.breach_api + "/api/v3/breachedaccount/" +
                                         encode_address(subject.email) + "?truncateResponse=false";
-        const HttpResponse answer = get_once(context_, request_url, {{"hibp-api-key", key}}, timeouts_.breach);
+        const HttpResponse answer =
+            get_once(context_, request_url, {{"hibp-api-key", key}}, timeouts_.breach);
         if (!answer.ok()) throw std::runtime_error(answer.error);
 
         if (answer.status == 200) {
@@ -436,8 +457,9 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
                 if (!breach.is_object()) throw ValueError("breach entry is not a JSON object");
                 names.push_back(entry_text(breach, "Name", "Unknown"));
             }
-            const std::vector<std::string> shown(names.begin(),
-                                                 names.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, names.size())));
+            const std::vector<std::string> shown(
+                names.begin(),
+                names.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, names.size())));
             out.findings.push_back(make_finding({
                 .case_id = subject.case_id,
                 .target_value = subject.email,
@@ -450,7 +472,8 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
                 .source_url = endpoints_.breach_site,
                 .confidence = ConfidenceLevel::HIGH,
                 .verification_status = VerificationStatus::VERIFIED,
-                .limitations = "Only incident titles and metadata are referenced. Passwords/hashes are NEVER stored.",
+                .limitations =
+                    "Only incident titles and metadata are referenced. Passwords/hashes are NEVER stored.",
             }));
         } else if (answer.status == 404) {
             out.findings.push_back(make_finding({
@@ -458,7 +481,8 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
                 .target_value = subject.email,
                 .category = BREACH_CATEGORY,
                 .title = "Breach Exposure Incidents",
-                .summary_value = "No exposure records observed across monitored public breaches (404 Not Found).",
+                .summary_value =
+                    "No exposure records observed across monitored public breaches (404 Not Found).",
                 .raw_data = {{"breaches", json::array()}},
                 .provider = BREACH_PROVIDER,
                 .source_url = endpoints_.breach_site,
@@ -485,11 +509,12 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
 }
 
 void EmailFootprintProvider::_check_heuristic_usernames(const Subject& subject, Gathered& out) const {
+    // The local part without anything but letters, digits, "_" and "-" (so
+    // nothing is left to trim).
     std::string handle;
     for (const char c : subject.local_part) {
         if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') handle += c;
     }
-    handle = strip(handle);
     if (handle.size() < 3 || handle.size() > 32) return;
 
     struct Probe {
@@ -501,8 +526,10 @@ void EmailFootprintProvider::_check_heuristic_usernames(const Subject& subject, 
     const std::vector<Probe> probes = {
         {"GitHub", endpoints_.github + "/" + segment, endpoints_.github + "/" + segment},
         {"GitLab", endpoints_.gitlab + "/" + segment, endpoints_.gitlab + "/" + segment},
-        {"HackerNews", endpoints_.hackernews + "/user?id=" + segment, endpoints_.hackernews + "/user?id=" + segment},
-        {"Reddit", endpoints_.reddit + "/user/" + segment + "/about.json", endpoints_.reddit + "/user/" + segment},
+        {"HackerNews", endpoints_.hackernews + "/user?id=" + segment,
+         endpoints_.hackernews + "/user?id=" + segment},
+        {"Reddit", endpoints_.reddit + "/user/" + segment + "/about.json",
+         endpoints_.reddit + "/user/" + segment},
     };
 
     HttpClientOptions options;
@@ -515,9 +542,11 @@ void EmailFootprintProvider::_check_heuristic_usernames(const Subject& subject, 
         for (const Probe& probe : probes) {
             check_cancellation(subject.token);
             // Each redirect target passes the guard before it is requested.
-            const HttpResponse answer = client.follow_redirects(HttpRequest::get(probe.request_url), PROFILE_MAX_REDIRECTS);
+            const HttpResponse answer =
+                client.follow_redirects(HttpRequest::get(probe.request_url), PROFILE_MAX_REDIRECTS);
             if (!answer.ok() || answer.status != 200) continue;
-            if (probe.platform == "HackerNews" && answer.body.find("No such user") != std::string::npos) continue;
+            if (probe.platform == "HackerNews" && answer.body.find("No such user") != std::string::npos)
+                continue;
             matches.emplace_back(probe.platform, probe.profile_url);
         }
     } catch (const std::exception& e) {
@@ -538,14 +567,16 @@ void EmailFootprintProvider::_check_heuristic_usernames(const Subject& subject, 
         .target_value = subject.email,
         .category = "Possible Username Matches",
         .title = "Possible Username Matches for '" + handle + "' (" + count + ")",
-        .summary_value = "Observed matching username '" + handle + "' on " + count + " platform(s): " +
-                         join(listed, ", ") + ". ETHICAL WARNING: This is a heuristic match, NOT proof of shared identity.",
+        .summary_value = "Observed matching username '" + handle + "' on " + count +
+                         " platform(s): " + join(listed, ", ") +
+                         ". ETHICAL WARNING: This is a heuristic match, NOT proof of shared identity.",
         .raw_data = {{"derived_username", handle}, {"accounts", accounts}},
         .provider = "Public Social & Developer Profiles",
         .confidence = ConfidenceLevel::ESTIMATED,
         .verification_status = VerificationStatus::ESTIMATED,
-        .limitations = "CRITICAL NON-ATTRIBUTION RULE: A matching username derived from an email prefix is only a "
-                       "possible correlation. Common handles belong to different, unrelated individuals.",
+        .limitations =
+            "CRITICAL NON-ATTRIBUTION RULE: A matching username derived from an email prefix is only a "
+            "possible correlation. Common handles belong to different, unrelated individuals.",
     }));
 }
 

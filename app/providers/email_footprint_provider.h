@@ -21,9 +21,9 @@ namespace tz {
 
 // Base URLs (scheme, host, optional port) of the services the sub-checks ask.
 struct EmailFootprintEndpoints {
-    std::string gravatar_api = "https://en.gravatar.com";  // profile JSON: "/{md5}.json"
-    std::string gravatar_site = "https://gravatar.com";    // profile pages
-    std::string openpgp = "https://keys.openpgp.org";      // verifying key service and search page
+    std::string gravatar_api = "https://en.gravatar.com";    // profile JSON: "/{md5}.json"
+    std::string gravatar_site = "https://gravatar.com";      // profile pages
+    std::string openpgp = "https://keys.openpgp.org";        // verifying key service and search page
     std::string breach_api = "https://haveibeenpwned.com";   // "/api/v3/breachedaccount/..."
     std::string breach_site = "https://haveibeenpwned.com";  // the source URL of breach findings
     std::string github = "https://github.com";
@@ -55,9 +55,10 @@ public:
     // The "hibp" entry of the settings' API keys.
     static std::optional<std::string> stored_hibp_key();
 
-    explicit EmailFootprintProvider(std::shared_ptr<const NetworkContext> context = NetworkContext::production(),
-                                    EmailFootprintEndpoints endpoints = {}, BreachKeySource hibp_key = stored_hibp_key,
-                                    EmailFootprintTimeouts timeouts = {});
+    explicit EmailFootprintProvider(
+        std::shared_ptr<const NetworkContext> context = NetworkContext::production(),
+        EmailFootprintEndpoints endpoints = {}, BreachKeySource hibp_key = stored_hibp_key,
+        EmailFootprintTimeouts timeouts = {});
 
     bool is_target_supported(const std::string& target_type) const override;
     // Every sub-check on.

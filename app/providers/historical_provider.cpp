@@ -60,7 +60,8 @@ const SourceMetadata HistoricalProvider::METADATA = {
     .access_method = "Public REST JSON",
     .usage_terms = "Lawful passive reconnaissance querying public Wayback Machine archive records.",
     .rate_limits = "Polite single request with backoff; rate limited by Internet Archive.",
-    .description = "Discovers historical subdomains and public archived URLs from Internet Archive snapshots.",
+    .description =
+        "Discovers historical subdomains and public archived URLs from Internet Archive snapshots.",
 };
 
 HistoricalProvider::HistoricalProvider(int max_results, std::shared_ptr<const NetworkContext> context,
@@ -76,7 +77,8 @@ bool HistoricalProvider::is_target_supported(const std::string& target_type) con
 }
 
 ProviderResult HistoricalProvider::run(const std::string& target_value, const std::string&,
-                                       const std::optional<std::string>& case_id, CancellationTokenPtr token) const {
+                                       const std::optional<std::string>& case_id,
+                                       CancellationTokenPtr token) const {
     const RunTimer timer;
     const std::string domain = normalize_domain(target_value);
     // Not caught: a cancellation leaves run.
@@ -85,8 +87,8 @@ ProviderResult HistoricalProvider::run(const std::string& target_value, const st
     try {
         (void)context_->guard().validate_url_for_inspection(endpoints_.cdx);
     } catch (const SSRFSecurityError& e) {
-        return make_failed_result(provider_id(), domain, std::string("SSRF validation blocked CDX endpoint: ") + e.what(),
-                                  timer);
+        return make_failed_result(provider_id(), domain,
+                                  std::string("SSRF validation blocked CDX endpoint: ") + e.what(), timer);
     }
 
     json rows;
@@ -96,23 +98,27 @@ ProviderResult HistoricalProvider::run(const std::string& target_value, const st
         options.read_timeout = timeouts_.read;
         options.default_headers = {{"Accept", "application/json"}};
         const HttpClient client(context_, options);
-        HttpRequest request = HttpRequest::get(append_query(endpoints_.cdx, {{"url", "*." + domain + "/*"},
-                                                                             {"output", "json"},
-                                                                             {"fl", "original,timestamp,mimetype,statuscode"},
-                                                                             {"collapse", "urlkey"},
-                                                                             {"limit", std::to_string(max_results_)}}));
+        HttpRequest request =
+            HttpRequest::get(append_query(endpoints_.cdx, {{"url", "*." + domain + "/*"},
+                                                           {"output", "json"},
+                                                           {"fl", "original,timestamp,mimetype,statuscode"},
+                                                           {"collapse", "urlkey"},
+                                                           {"limit", std::to_string(max_results_)}}));
         request.cancellation = token.get();
         const HttpResponse answer = client.follow_redirects(request, MAX_REDIRECTS);
         check_cancellation(token);
-        if (answer.timed_out()) return make_failed_result(provider_id(), domain, "Wayback CDX request timed out.", timer);
+        if (answer.timed_out())
+            return make_failed_result(provider_id(), domain, "Wayback CDX request timed out.", timer);
         if (!answer.ok()) throw std::runtime_error(answer.error);
         if (answer.status == 429) {
             return make_failed_result(provider_id(), domain,
-                                      "Wayback Machine CDX rate limit exceeded (HTTP 429). Retry later.", timer);
+                                      "Wayback Machine CDX rate limit exceeded (HTTP 429). Retry later.",
+                                      timer);
         }
         if (answer.status != 200) {
             return make_failed_result(provider_id(), domain,
-                                      "Wayback Machine returned HTTP " + std::to_string(answer.status), timer);
+                                      "Wayback Machine returned HTTP " + std::to_string(answer.status),
+                                      timer);
         }
         try {
             rows = parse_json(answer.body);
@@ -121,7 +127,8 @@ ProviderResult HistoricalProvider::run(const std::string& target_value, const st
         }
     } catch (const std::exception& e) {
         logger.warning("Wayback CDX fetch failed for " + domain + ": " + e.what());
-        return make_failed_result(provider_id(), domain, std::string("Wayback CDX query failed: ") + e.what(), timer);
+        return make_failed_result(provider_id(), domain, std::string("Wayback CDX query failed: ") + e.what(),
+                                  timer);
     }
 
     // From here on nothing is caught: an answer of an unexpected shape and a

@@ -1,5 +1,6 @@
 #include "app/providers/subdomain_provider.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -51,8 +52,8 @@ const SourceMetadata SubdomainProvider::METADATA = {
 };
 
 SubdomainProvider::SubdomainProvider(bool verify_dns, std::size_t max_verify,
-                                     std::shared_ptr<const NetworkContext> context, SubdomainEndpoints endpoints,
-                                     SubdomainTimeouts timeouts)
+                                     std::shared_ptr<const NetworkContext> context,
+                                     SubdomainEndpoints endpoints, SubdomainTimeouts timeouts)
     : BaseProvider(METADATA),
       verify_dns_(verify_dns),
       max_verify_(max_verify),
@@ -65,12 +66,14 @@ bool SubdomainProvider::is_target_supported(const std::string& target_type) cons
 }
 
 ProviderResult SubdomainProvider::run(const std::string& target_value, const std::string&,
-                                      const std::optional<std::string>& case_id, CancellationTokenPtr token) const {
+                                      const std::optional<std::string>& case_id,
+                                      CancellationTokenPtr token) const {
     const RunTimer timer;
     const std::string domain = normalize_domain(target_value);
     try {
         check_cancellation(token);
-        const std::string request_url = endpoints_.ct_search + "/?q=" + percent_encode("%." + domain) + "&output=json";
+        const std::string request_url =
+            endpoints_.ct_search + "/?q=" + percent_encode("%." + domain) + "&output=json";
 
         // A failed or unreachable search leaves no candidates; the run goes on.
         std::set<std::string> candidate_set;
@@ -120,8 +123,10 @@ ProviderResult SubdomainProvider::run(const std::string& target_value, const std
             const DnsResolver resolver(context_);
             for (std::size_t i = 0; i < sampled; ++i) {
                 check_cancellation(token);
-                const DnsAnswer answer = resolver.query(candidates[i], "A", timeouts_.dns_per_try, timeouts_.dns_lifetime);
-                if (answer.ok()) verified.push_back({{"subdomain", candidates[i]}, {"ip", answer.records.front().text}});
+                const DnsAnswer answer =
+                    resolver.query(candidates[i], "A", timeouts_.dns_per_try, timeouts_.dns_lifetime);
+                if (answer.ok())
+                    verified.push_back({{"subdomain", candidates[i]}, {"ip", answer.records.front().text}});
             }
         }
 
@@ -131,15 +136,19 @@ ProviderResult SubdomainProvider::run(const std::string& target_value, const std
             .category = CATEGORY,
             .title = "Passive Subdomains Discovered (" + std::to_string(candidates.size()) + ")",
             .summary_value = "Discovered " + std::to_string(candidates.size()) +
-                             " passive candidate subdomains. Verified active (" + std::to_string(verified.size()) +
-                             " of " + std::to_string(sampled) + " sampled): " + summarize_items(candidates, SUMMARY_SAMPLE),
-            .raw_data = {{"total_candidates", candidates.size()}, {"candidates", candidates}, {"verified_active", verified}},
+                             " passive candidate subdomains. Verified active (" +
+                             std::to_string(verified.size()) + " of " + std::to_string(sampled) +
+                             " sampled): " + summarize_items(candidates, SUMMARY_SAMPLE),
+            .raw_data = {{"total_candidates", candidates.size()},
+                         {"candidates", candidates},
+                         {"verified_active", verified}},
             .provider = name(),
             .source_url = request_url,
             .confidence = ConfidenceLevel::MEDIUM,
             .verification_status = VerificationStatus::OBSERVED,
-            .limitations = "Subdomain candidates originate from public TLS certificate logs. Discovery does NOT "
-                           "guarantee the host is currently active, secure, or in-use.",
+            .limitations =
+                "Subdomain candidates originate from public TLS certificate logs. Discovery does NOT "
+                "guarantee the host is currently active, secure, or in-use.",
         });
         std::vector<Relationship> edges;
         for (std::size_t i = 0; i < std::min(candidates.size(), EDGE_LIMIT); ++i) {

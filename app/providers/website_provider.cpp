@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringDecoder>
-
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/core/logging.h"
@@ -53,7 +53,8 @@ std::string declared_charset(const std::optional<std::string>& content_type) {
         const std::string p = strip(param);
         if (ascii_lower(p.substr(0, 8)) != "charset=") continue;
         std::string value = strip(p.substr(8));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
         return value;
@@ -94,7 +95,8 @@ const SourceMetadata WebsiteProvider::METADATA = {
     .access_method = "SSRF-Guarded HTTP/HTTPS GET",
     .usage_terms = "Lawful inspection of public HTTP response headers and public metadata.",
     .rate_limits = "Bounded 2MB payload cap, max 5 redirects, strict timeout.",
-    .description = "Inspects public HTTP status, redirect chains, security headers (HSTS, CSP, XFO), and robots.txt.",
+    .description =
+        "Inspects public HTTP status, redirect chains, security headers (HSTS, CSP, XFO), and robots.txt.",
 };
 
 const std::vector<std::pair<std::string, std::string>> WebsiteProvider::SECURITY_HEADERS = {
@@ -116,7 +118,8 @@ bool WebsiteProvider::is_target_supported(const std::string& target_type) const 
 }
 
 ProviderResult WebsiteProvider::run(const std::string& target_value, const std::string&,
-                                    const std::optional<std::string>& case_id, CancellationTokenPtr token) const {
+                                    const std::optional<std::string>& case_id,
+                                    CancellationTokenPtr token) const {
     const RunTimer timer;
     std::string url;
     try {
@@ -133,7 +136,8 @@ ProviderResult WebsiteProvider::run(const std::string& target_value, const std::
         try {
             (void)context_->guard().validate_url_for_inspection(url);
         } catch (const SSRFSecurityError& e) {
-            return make_failed_result(provider_id(), url, std::string("SSRF Security Violation: ") + e.what(), timer);
+            return make_failed_result(provider_id(), url, std::string("SSRF Security Violation: ") + e.what(),
+                                      timer);
         }
 
         HttpClientOptions options;
@@ -151,18 +155,21 @@ ProviderResult WebsiteProvider::run(const std::string& target_value, const std::
         const HttpResponse page = client.follow_redirects(request, DEFAULT_MAX_REDIRECTS - 1);
         if (page.error_kind == HttpErrorKind::TooManyRedirects) {
             return make_failed_result(provider_id(), url,
-                                      "Exceeded maximum allowed redirects or failed to establish connection.", timer);
+                                      "Exceeded maximum allowed redirects or failed to establish connection.",
+                                      timer);
         }
         if (!page.ok()) throw std::runtime_error(page.error);
 
         json redirect_chain = json::array();
-        for (const HttpHop& hop : page.hops) redirect_chain.push_back(hop.url + " [" + std::to_string(hop.status) + "]");
+        for (const HttpHop& hop : page.hops)
+            redirect_chain.push_back(hop.url + " [" + std::to_string(hop.status) + "]");
         const std::string& final_url = page.url;
 
         const QString html = QString::fromUtf8(page.body.data(), static_cast<qsizetype>(page.body.size()));
         const std::optional<std::string> title_text = first_capture(title_regex(), html);
         const std::string title = title_text ? strip(*title_text) : std::string(NO_TITLE);
-        const std::string meta_description = strip(first_capture(meta_description_regex(), html).value_or(""));
+        const std::string meta_description =
+            strip(first_capture(meta_description_regex(), html).value_or(""));
         const std::string server = page.header("server").value_or("Hidden / Not Disclosed");
         const std::string powered_by = page.header("x-powered-by").value_or("");
 
@@ -172,7 +179,8 @@ ProviderResult WebsiteProvider::run(const std::string& target_value, const std::
             .target_value = url,
             .category = CATEGORY,
             .title = "Website HTTP Response & Metadata",
-            .summary_value = "Status: " + std::to_string(page.status) + " | Title: " + title + " | Server: " + server,
+            .summary_value =
+                "Status: " + std::to_string(page.status) + " | Title: " + title + " | Server: " + server,
             .raw_data = {{"status_code", page.status},
                          {"title", title},
                          {"meta_description", meta_description},
@@ -252,15 +260,15 @@ std::optional<Finding> WebsiteProvider::robots_finding(const std::string& final_
         if (!answer.ok()) throw std::runtime_error(answer.error);
         if (answer.status != 200) return std::nullopt;
 
-        const std::string text = cp_left(
-            decode_text(answer.body, declared_charset(answer.header("content-type"))).toStdString(),
-            ROBOTS_ANALYSED_CHARS);
+        const std::string text =
+            cp_left(decode_text(answer.body, declared_charset(answer.header("content-type"))).toStdString(),
+                    ROBOTS_ANALYSED_CHARS);
         const std::vector<std::string> lines = split_lines(text);
         const std::vector<std::string> rules = directive_values(lines, "disallow:");
         const std::vector<std::string> sitemaps = directive_values(lines, "sitemap:");
-        const std::vector<std::string> kept_rules(rules.begin(),
-                                                  rules.begin() + static_cast<std::ptrdiff_t>(
-                                                                      std::min(rules.size(), ROBOTS_RULES_KEPT)));
+        const std::vector<std::string> kept_rules(
+            rules.begin(),
+            rules.begin() + static_cast<std::ptrdiff_t>(std::min(rules.size(), ROBOTS_RULES_KEPT)));
         return make_finding({
             .case_id = case_id,
             .target_value = target,

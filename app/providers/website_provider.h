@@ -41,7 +41,8 @@ public:
                        CancellationTokenPtr token = nullptr) const override;
 
 private:
-    std::optional<Finding> robots_finding(const std::string& final_url, const std::optional<std::string>& case_id,
+    std::optional<Finding> robots_finding(const std::string& final_url,
+                                          const std::optional<std::string>& case_id,
                                           const std::string& target) const;
 
     std::shared_ptr<const NetworkContext> context_;

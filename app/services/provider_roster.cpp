@@ -14,11 +14,7 @@
 namespace tz {
 
 std::vector<std::shared_ptr<const BaseProvider>> default_roster() {
-    // One line per provider, kept in this order:
-    //   DNSProvider, RDAPProvider, IPProvider, TLSProvider, WebsiteProvider,
-    //   SubdomainProvider (verify_dns true), UsernameProvider, EmailProvider,
-    //   EmailFootprintProvider (all six sub-checks on), HistoricalProvider;
-    // e.g. roster.push_back(std::make_shared<const DNSProvider>());
+    // The engine's fixed roster, in this order.
     std::vector<std::shared_ptr<const BaseProvider>> roster;
     roster.push_back(std::make_shared<const DNSProvider>());
     roster.push_back(std::make_shared<const RDAPProvider>());

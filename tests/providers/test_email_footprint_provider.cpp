@@ -25,7 +25,7 @@ using test::FixtureServerOptions;
 using test::RecordedRequest;
 using test::TestNetwork;
 
-const std::vector<std::string> HOSTS = {"gravatar.test", "keys.openpgp.test", "hibp.test", "github.test",
+const std::vector<std::string> HOSTS = {"gravatar.test", "keys.openpgp.test", "hibp.test",  "github.test",
                                         "gitlab.test",   "hn.test",           "reddit.test"};
 constexpr char ADDRESS[] = "j.doe+news@example.test";
 constexpr char MD5[] = "8499df527b09f6afb40359253b5536d9";
@@ -101,13 +101,16 @@ protected:
     // Answers for every service: a profile, a key, two breaches, and a handle
     // seen on GitHub (after a redirect) and Reddit only.
     void serve_everything() {
-        server_.route("GET", std::string("/") + MD5 + ".json",
-                      FixtureResponse::json(test::read_file(test::real_fixture("gravatar-profile-entry.json"))));
+        server_.route(
+            "GET", std::string("/") + MD5 + ".json",
+            FixtureResponse::json(test::read_file(test::real_fixture("gravatar-profile-entry.json"))));
         server_.route("GET", std::string("/vks/v1/by-email/") + ENCODED,
-                      FixtureResponse::text(test::read_file(test::real_fixture("openpgp-armored-pubkey-alice-sample.asc")),
-                                            200, "application/pgp-keys"));
-        server_.route("GET", std::string("/api/v3/breachedaccount/") + ENCODED,
-                      FixtureResponse::json(test::read_file(test::real_fixture("hibp-breachedaccount-full.json"))));
+                      FixtureResponse::text(
+                          test::read_file(test::real_fixture("openpgp-armored-pubkey-alice-sample.asc")), 200,
+                          "application/pgp-keys"));
+        server_.route(
+            "GET", std::string("/api/v3/breachedaccount/") + ENCODED,
+            FixtureResponse::json(test::read_file(test::real_fixture("hibp-breachedaccount-full.json"))));
         const std::string github = host_of("github.test");
         server_.route("GET", "/jdoenews", [github](const RecordedRequest& r) {
             return r.header("Host") == github ? FixtureResponse::redirect("/profiles/jdoenews", 301)
@@ -115,8 +118,9 @@ protected:
         });
         server_.route("GET", "/profiles/jdoenews", FixtureResponse::text("<html>jdoenews</html>"));
         server_.route("GET", "/user", FixtureResponse::text("<html>No such user.</html>"));
-        server_.route("GET", "/user/jdoenews/about.json",
-                      FixtureResponse::json(test::read_file(test::real_fixture("reddit-user-about-omgimalexis.json"))));
+        server_.route(
+            "GET", "/user/jdoenews/about.json",
+            FixtureResponse::json(test::read_file(test::real_fixture("reddit-user-about-omgimalexis.json"))));
     }
 
     static FixtureDnsServer* dns_;
@@ -133,13 +137,12 @@ TEST_F(EmailFootprintTest, EverySubcheckOnGathersEveryVector) {
     ASSERT_TRUE(result.success) << result.error_message.value_or("");
     EXPECT_EQ(result.provider_id, "email_footprint");
     EXPECT_EQ(result.target, ADDRESS);
-    ASSERT_EQ(titles(result), (std::vector<std::string>{"Exact-Match Search Engine Query Links",
-                                                        "Domain Mail Exchanger (MX) Routing",
-                                                        "SPF & DMARC Domain Authentication",
-                                                        "Gravatar Public Profile (Direct Evidence)",
-                                                        "OpenPGP Public Key (Direct Evidence)",
-                                                        "Breach Exposure Incidents (2)",
-                                                        "Possible Username Matches for 'jdoenews' (2)"}));
+    ASSERT_EQ(titles(result),
+              (std::vector<std::string>{
+                  "Exact-Match Search Engine Query Links", "Domain Mail Exchanger (MX) Routing",
+                  "SPF & DMARC Domain Authentication", "Gravatar Public Profile (Direct Evidence)",
+                  "OpenPGP Public Key (Direct Evidence)", "Breach Exposure Incidents (2)",
+                  "Possible Username Matches for 'jdoenews' (2)"}));
     for (const Finding& f : result.findings) {
         EXPECT_EQ(f.case_id, "case-5");
         EXPECT_EQ(f.target_value, ADDRESS);
@@ -161,14 +164,18 @@ TEST_F(EmailFootprintTest, EverySubcheckOnGathersEveryVector) {
     EXPECT_EQ(dorks.verification_status, VerificationStatus::OBSERVED);
 
     const Finding& mx = result.findings[1];
-    EXPECT_EQ(mx.summary_value, "Mail Exchangers Configured (2): 10 mail.example.test., 20 backup-mx.example.test.");
-    EXPECT_EQ(mx.raw_data, (json{{"domain", "example.test"},
-                                 {"mx_records", json::array({"10 mail.example.test.", "20 backup-mx.example.test."})}}));
+    EXPECT_EQ(mx.summary_value,
+              "Mail Exchangers Configured (2): 10 mail.example.test., 20 backup-mx.example.test.");
+    EXPECT_EQ(mx.raw_data,
+              (json{{"domain", "example.test"},
+                    {"mx_records", json::array({"10 mail.example.test.", "20 backup-mx.example.test."})}}));
     EXPECT_EQ(mx.source_url, "dns://example.test/MX");
     EXPECT_EQ(mx.verification_status, VerificationStatus::VERIFIED);
     const Finding& policy = result.findings[2];
-    EXPECT_EQ(policy.summary_value, "SPF: v=spf1 include:_spf.example.test -all... | DMARC: v=DMARC1; p=reject...");
-    EXPECT_EQ(policy.raw_data, (json{{"spf", "v=spf1 include:_spf.example.test -all"}, {"dmarc", "v=DMARC1; p=reject"}}));
+    EXPECT_EQ(policy.summary_value,
+              "SPF: v=spf1 include:_spf.example.test -all... | DMARC: v=DMARC1; p=reject...");
+    EXPECT_EQ(policy.raw_data,
+              (json{{"spf", "v=spf1 include:_spf.example.test -all"}, {"dmarc", "v=DMARC1; p=reject"}}));
     EXPECT_EQ(policy.source_url, "dns://example.test/TXT");
 
     const Finding& gravatar = result.findings[3];
@@ -202,9 +209,9 @@ TEST_F(EmailFootprintTest, EverySubcheckOnGathersEveryVector) {
     const Finding& handles = result.findings[6];
     const std::string github = base("github.test") + "/jdoenews";
     const std::string reddit = base("reddit.test") + "/user/jdoenews";
-    EXPECT_EQ(handles.summary_value, "Observed matching username 'jdoenews' on 2 platform(s): GitHub (" + github +
-                                         "), Reddit (" + reddit +
-                                         "). ETHICAL WARNING: This is a heuristic match, NOT proof of shared identity.");
+    EXPECT_EQ(handles.summary_value,
+              "Observed matching username 'jdoenews' on 2 platform(s): GitHub (" + github + "), Reddit (" +
+                  reddit + "). ETHICAL WARNING: This is a heuristic match, NOT proof of shared identity.");
     EXPECT_EQ(handles.raw_data, (json{{"derived_username", "jdoenews"},
                                       {"accounts", json::array({json::array({"GitHub", github}),
                                                                 json::array({"Reddit", reddit})})}}));
@@ -261,11 +268,10 @@ TEST_F(EmailFootprintTest, EnabledMapSwitchesSubchecks) {
     server_.clear_requests();
     const ProviderResult partial = run(EnabledSubchecks{{"gravatar", false}, {"heuristic_usernames", false}});
     ASSERT_TRUE(partial.success);
-    EXPECT_EQ(titles(partial), (std::vector<std::string>{"Exact-Match Search Engine Query Links",
-                                                         "Domain Mail Exchanger (MX) Routing",
-                                                         "SPF & DMARC Domain Authentication",
-                                                         "OpenPGP Public Key (Direct Evidence)",
-                                                         "Breach Exposure Incidents (2)"}));
+    EXPECT_EQ(titles(partial), (std::vector<std::string>{
+                                   "Exact-Match Search Engine Query Links",
+                                   "Domain Mail Exchanger (MX) Routing", "SPF & DMARC Domain Authentication",
+                                   "OpenPGP Public Key (Direct Evidence)", "Breach Exposure Incidents (2)"}));
     EXPECT_EQ(server_.request_count(), 2u);
 
     // All six off: success with nothing, and not one request.
@@ -287,7 +293,8 @@ TEST_F(EmailFootprintTest, GravatarAnswers) {
         VerificationStatus status;
     };
     const std::vector<Case> cases = {
-        {"404", FixtureResponse::json(test::read_file(test::real_fixture("gravatar-profile-notfound.json")), 404),
+        {"404",
+         FixtureResponse::json(test::read_file(test::real_fixture("gravatar-profile-notfound.json")), 404),
          "No public Gravatar profile published for this email hash (404 Not Found).", request,
          VerificationStatus::OBSERVED},
         {"500", FixtureResponse::text("oops", 500), "Service responded with HTTP 500", std::nullopt,
@@ -295,7 +302,8 @@ TEST_F(EmailFootprintTest, GravatarAnswers) {
         {"no entry list", FixtureResponse::json("{}"),
          "Direct Profile Match Found: Display Name: N/A | Username: N/A | Profile: https://gravatar.test/N/A",
          "https://gravatar.test/N/A", VerificationStatus::VERIFIED},
-        {"empty entry list", FixtureResponse::json(R"({"entry": []})"), "", std::nullopt, VerificationStatus::FAILED},
+        {"empty entry list", FixtureResponse::json(R"({"entry": []})"), "", std::nullopt,
+         VerificationStatus::FAILED},
         {"not JSON", FixtureResponse::text("<html/>"), "", std::nullopt, VerificationStatus::FAILED},
     };
     for (const Case& c : cases) {
@@ -321,8 +329,8 @@ TEST_F(EmailFootprintTest, GravatarAnswers) {
         server_.route("GET", std::string("/") + MD5 + ".json", FixtureResponse::text("User not found", 404));
         return run(only({"gravatar"}));
     }();
-    EXPECT_EQ(dump_json(not_found.findings.at(0).raw_data), std::string(R"({"md5_hash": ")") + MD5 +
-                                                               R"(", "status": "not_found"})");
+    EXPECT_EQ(dump_json(not_found.findings.at(0).raw_data),
+              std::string(R"({"md5_hash": ")") + MD5 + R"(", "status": "not_found"})");
     EXPECT_EQ(not_found.findings[0].limitations,
               "Absence of profile only indicates no public profile is published under this hash.");
 }
@@ -350,12 +358,14 @@ TEST_F(EmailFootprintTest, BreachLookupKeepsTheKeyToItsOwnHeader) {
     DebugLogCapture logs;
 
     // Without a key nothing is asked.
-    for (const std::optional<std::string>& no_key : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
+    for (const std::optional<std::string>& no_key :
+         {std::optional<std::string>(), std::optional<std::string>("  ")}) {
         const ProviderResult inactive = run(only({"exposure_hibp"}), no_key);
         ASSERT_EQ(inactive.findings.size(), 1u);
         const Finding& f = inactive.findings[0];
         EXPECT_EQ(f.title, "Authorized Breach Exposure Checks");
-        EXPECT_EQ(f.summary_value, "Feature Inactive (Requires Authorized HIBP Commercial API Key in Settings).");
+        EXPECT_EQ(f.summary_value,
+                  "Feature Inactive (Requires Authorized HIBP Commercial API Key in Settings).");
         EXPECT_EQ(dump_json(f.raw_data), R"({"status": "api_key_required"})");
         EXPECT_EQ(f.provider, "Authorized Exposure Registry");
         EXPECT_EQ(f.verification_status, VerificationStatus::OBSERVED);
@@ -363,7 +373,8 @@ TEST_F(EmailFootprintTest, BreachLookupKeepsTheKeyToItsOwnHeader) {
     EXPECT_EQ(server_.request_count(), 0u);
 
     json seven = json::array();
-    for (const char* name : {"A1", "B2", "C3", "D4", "E5", "F6"}) seven.push_back({{"Name", name}, {"PwnCount", 1}});
+    for (const char* name : {"A1", "B2", "C3", "D4", "E5", "F6"})
+        seven.push_back({{"Name", name}, {"PwnCount", 1}});
     seven.push_back({{"Title", "untitled"}});
     FixtureHttpServer elsewhere;
     struct Case {
@@ -376,7 +387,8 @@ TEST_F(EmailFootprintTest, BreachLookupKeepsTheKeyToItsOwnHeader) {
          "Exposure Observed: 7 public incident(s) recorded: A1, B2, C3, D4, E5"},
         {FixtureResponse::text("", 404), "Breach Exposure Incidents",
          "No exposure records observed across monitored public breaches (404 Not Found)."},
-        {FixtureResponse::text("unauthorised", 401), "Breach Exposure Incidents", "Service responded with HTTP 401"},
+        {FixtureResponse::text("unauthorised", 401), "Breach Exposure Incidents",
+         "Service responded with HTTP 401"},
         // Redirects are not followed: the key goes nowhere else.
         {FixtureResponse::redirect(elsewhere.url("/collect")), "Breach Exposure Incidents",
          "Service responded with HTTP 302"},
@@ -399,13 +411,15 @@ TEST_F(EmailFootprintTest, BreachLookupKeepsTheKeyToItsOwnHeader) {
     const auto debug = logs.messages(LogLevel::Debug);
     ASSERT_FALSE(debug.empty());
     EXPECT_TRUE(debug.back().starts_with("HIBP query error: ")) << debug.back();
-    for (const std::string& message : logs.messages()) EXPECT_EQ(message.find(KEY), std::string::npos) << message;
+    for (const std::string& message : logs.messages())
+        EXPECT_EQ(message.find(KEY), std::string::npos) << message;
 }
 
 TEST_F(EmailFootprintTest, HandleFromTheLocalPart) {
     server_.route("GET", "/johnnyb_-1", FixtureResponse::text("profile"));
     // Too short or too long a handle: no probe at all.
-    for (const std::string& address : {std::string("a.b+@example.test"), std::string(33, 'x') + "@example.test"}) {
+    for (const std::string& address :
+         {std::string("a.b+@example.test"), std::string(33, 'x') + "@example.test"}) {
         SCOPED_TRACE(address);
         const ProviderResult result = run(only({"heuristic_usernames"}), KEY, nullptr, address);
         EXPECT_TRUE(result.success);
@@ -417,7 +431,8 @@ TEST_F(EmailFootprintTest, HandleFromTheLocalPart) {
     // skips the site and is never requested.
     FixtureHttpServer internal;
     server_.route("GET", "/user", FixtureResponse::redirect(internal.url("/user")));
-    const ProviderResult result = run(only({"heuristic_usernames"}), KEY, nullptr, "johnny.b+_-1@example.test");
+    const ProviderResult result =
+        run(only({"heuristic_usernames"}), KEY, nullptr, "johnny.b+_-1@example.test");
     ASSERT_EQ(result.findings.size(), 1u);
     EXPECT_EQ(result.findings[0].title, "Possible Username Matches for 'johnnyb_-1' (2)");
     EXPECT_EQ(result.findings[0].raw_data["accounts"],
@@ -462,8 +477,9 @@ TEST_F(EmailFootprintTest, CancellationBeforeASubcheckFailsTheRun) {
     EXPECT_FALSE(during.success);
     EXPECT_TRUE(during.findings.empty());
     EXPECT_EQ(during.error_message, "Investigation task was cancelled by user.");
-    EXPECT_TRUE(logs.contains("Email footprint provider error on j.doe+news@example.test: Investigation task was "
-                              "cancelled by user."));
+    EXPECT_TRUE(
+        logs.contains("Email footprint provider error on j.doe+news@example.test: Investigation task was "
+                      "cancelled by user."));
     EXPECT_EQ(server_.request_count(), 1u);
 }
 
@@ -473,10 +489,10 @@ TEST_F(EmailFootprintTest, DomainWithoutMailExchangers) {
         std::string address;
         std::string debug;  // empty: none
     };
-    for (const Case& c : std::vector<Case>{
-             {"someone@nodata.example.test", ""},
-             {"someone@missing.example.test",
-              "MX query failed for missing.example.test: The DNS query name does not exist: missing.example.test."}}) {
+    for (const Case& c : std::vector<Case>{{"someone@nodata.example.test", ""},
+                                           {"someone@missing.example.test",
+                                            "MX query failed for missing.example.test: The DNS query name "
+                                            "does not exist: missing.example.test."}}) {
         SCOPED_TRACE(c.address);
         const ProviderResult result = run(only({"domain_infrastructure"}), KEY, nullptr, c.address);
         ASSERT_EQ(result.findings.size(), 2u);
@@ -484,7 +500,8 @@ TEST_F(EmailFootprintTest, DomainWithoutMailExchangers) {
         EXPECT_EQ(mx.summary_value, "No MX records found for domain. Inbound messages may fail or bounce.");
         EXPECT_EQ(mx.raw_data["mx_records"], json::array());
         EXPECT_EQ(mx.verification_status, VerificationStatus::OBSERVED);
-        EXPECT_EQ(mx.limitations, "Missing MX records indicates missing mail server or reliance on root A fallback.");
+        EXPECT_EQ(mx.limitations,
+                  "Missing MX records indicates missing mail server or reliance on root A fallback.");
         EXPECT_EQ(result.findings[1].summary_value, "SPF: None... | DMARC: None...");
         EXPECT_TRUE(result.relationships.empty());
         if (!c.debug.empty()) {

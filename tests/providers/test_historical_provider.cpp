@@ -129,18 +129,18 @@ TEST_F(HistoricalProviderTest, ParsesRecordedRowsIntoArchivedUrls) {
 }
 
 TEST_F(HistoricalProviderTest, CountsCapturesPerHostAndKeepsThirtyUrls) {
-    json rows = json::array({json::array({"original", "timestamp", "mimetype", "statuscode"}),
-                             json::array({"http://a.example.test/x", "20200101000000", "text/html", "200"}),
-                             json::array({"http://A.Example.test/y", "20190101000000"}),
-                             json::array({"http://a.example.test/z", "20210101000000", "image/png", "404"}),
-                             json::array({"http://example.test/", "20180101000000", "text/html", "200"}),
-                             json::array({"http://other.test/", "20180101000000", "text/html", "200"}),
-                             json::array({"only-one-field"}),
-                             json::array(),
-                             json::array({"  not a url  ", "2017"}),
-                             json::array({"http://b.example.test/", ""})});
+    json rows =
+        json::array({json::array({"original", "timestamp", "mimetype", "statuscode"}),
+                     json::array({"http://a.example.test/x", "20200101000000", "text/html", "200"}),
+                     json::array({"http://A.Example.test/y", "20190101000000"}),
+                     json::array({"http://a.example.test/z", "20210101000000", "image/png", "404"}),
+                     json::array({"http://example.test/", "20180101000000", "text/html", "200"}),
+                     json::array({"http://other.test/", "20180101000000", "text/html", "200"}),
+                     json::array({"only-one-field"}), json::array(), json::array({"  not a url  ", "2017"}),
+                     json::array({"http://b.example.test/", ""})});
     for (int i = 0; i < 30; ++i) {
-        rows.push_back(json::array({"http://c.example.test/p" + std::to_string(i), "2015010100000" + std::to_string(i % 10)}));
+        rows.push_back(json::array(
+            {"http://c.example.test/p" + std::to_string(i), "2015010100000" + std::to_string(i % 10)}));
     }
     answer(FixtureResponse::json(dump_json(rows)));
 
@@ -205,7 +205,8 @@ TEST_F(HistoricalProviderTest, StatusesTimeOutAndEmptyAnswers) {
          "Wayback Machine CDX rate limit exceeded (HTTP 429). Retry later."},
         {"503", FixtureResponse::text("unavailable", 503), false, "Wayback Machine returned HTTP 503"},
         {"time-out", slow, false, "Wayback CDX request timed out."},
-        {"field names only", FixtureResponse::json(R"([["original","timestamp","mimetype","statuscode"]])"), true, ""},
+        {"field names only", FixtureResponse::json(R"([["original","timestamp","mimetype","statuscode"]])"),
+         true, ""},
         {"empty", FixtureResponse::json("[]"), true, ""},
         {"not JSON", FixtureResponse::text("<html>maintenance</html>"), true, ""},
     };
@@ -213,7 +214,8 @@ TEST_F(HistoricalProviderTest, StatusesTimeOutAndEmptyAnswers) {
         SCOPED_TRACE(c.name);
         answer(c.response);
         LogCapture logs;
-        const ProviderResult result = provider("", {.connect = 2.0, .read = 0.3}).run("example.test", "domain");
+        const ProviderResult result =
+            provider("", {.connect = 2.0, .read = 0.3}).run("example.test", "domain");
         EXPECT_EQ(result.success, c.success);
         EXPECT_TRUE(result.findings.empty());
         EXPECT_TRUE(result.relationships.empty());
@@ -228,7 +230,8 @@ TEST_F(HistoricalProviderTest, StatusesTimeOutAndEmptyAnswers) {
 
 TEST_F(HistoricalProviderTest, RedirectsAreFollowedThroughTheGuard) {
     server_.route("GET", CDX_PATH, FixtureResponse::redirect("/cdx/moved"));
-    server_.route("GET", "/cdx/moved", FixtureResponse::json(R"([["original","timestamp"],["http://a.example.test/","1"]])"));
+    server_.route("GET", "/cdx/moved",
+                  FixtureResponse::json(R"([["original","timestamp"],["http://a.example.test/","1"]])"));
     const ProviderResult moved = provider().run("example.test", "domain");
     ASSERT_TRUE(moved.success) << moved.error_message.value_or("");
     EXPECT_EQ(moved.findings.size(), 2u);
@@ -261,7 +264,8 @@ TEST_F(HistoricalProviderTest, CancellationBeforeTheRequestLeavesRun) {
 TEST_F(HistoricalProviderTest, CancellationDuringTheRequestIsAFailedQuery) {
     auto token = std::make_shared<CancellationToken>();
     server_.route("GET", CDX_PATH, [token](const RecordedRequest&) {
-        FixtureResponse r = FixtureResponse::json(R"([["original","timestamp"],["http://a.example.test/","1"]])");
+        FixtureResponse r =
+            FixtureResponse::json(R"([["original","timestamp"],["http://a.example.test/","1"]])");
         token->cancel();
         return r;
     });
@@ -269,7 +273,8 @@ TEST_F(HistoricalProviderTest, CancellationDuringTheRequestIsAFailedQuery) {
     const ProviderResult result = provider().run("example.test", "domain", std::nullopt, token);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error_message, "Wayback CDX query failed: Investigation task was cancelled by user.");
-    EXPECT_TRUE(logs.contains("Wayback CDX fetch failed for example.test: Investigation task was cancelled by user."));
+    EXPECT_TRUE(logs.contains(
+        "Wayback CDX fetch failed for example.test: Investigation task was cancelled by user."));
 }
 
 TEST_F(HistoricalProviderTest, AnswersOfAnUnexpectedShapeLeaveRun) {

@@ -37,7 +37,8 @@ FixtureServerOptions ct_server_options() {
 // A crt.sh-shaped answer: one entry per name_value.
 std::string ct_answer(const std::vector<std::string>& name_values) {
     json entries = json::array();
-    for (const std::string& names : name_values) entries.push_back({{"issuer_ca_id", 1}, {"name_value", names}});
+    for (const std::string& names : name_values)
+        entries.push_back({{"issuer_ca_id", 1}, {"name_value", names}});
     return dump_json(entries);
 }
 
@@ -59,11 +60,15 @@ protected:
 
     SubdomainProvider provider(bool verify_dns = true, SubdomainTimeouts timeouts = {},
                                std::optional<DnsServerAddress> dns = std::nullopt) const {
-        const auto context =
-            TestNetwork().host(CT_HOST, server_.address()).trust_test_ca().dns(dns.value_or(dns_->server())).context();
-        return SubdomainProvider(verify_dns, 25, context, {.ct_search = "https://" + std::string(CT_HOST) + ":" +
-                                                                        std::to_string(server_.port())},
-                                 timeouts);
+        const auto context = TestNetwork()
+                                 .host(CT_HOST, server_.address())
+                                 .trust_test_ca()
+                                 .dns(dns.value_or(dns_->server()))
+                                 .context();
+        return SubdomainProvider(
+            verify_dns, 25, context,
+            {.ct_search = "https://" + std::string(CT_HOST) + ":" + std::to_string(server_.port())},
+            timeouts);
     }
     std::string request_url(const std::string& domain) const {
         return server_.url("/?q=%25." + domain + "&output=json", CT_HOST);
@@ -75,7 +80,8 @@ protected:
 FixtureDnsServer* SubdomainProviderTest::dns_ = nullptr;
 
 TEST_F(SubdomainProviderTest, ParsesRecordedCertificatesAndVerifiesTheFirstNames) {
-    server_.route("GET", "/", FixtureResponse::json(test::read_file(test::real_fixture("crtsh-json-github-2023.json"))));
+    server_.route("GET", "/",
+                  FixtureResponse::json(test::read_file(test::real_fixture("crtsh-json-github-2023.json"))));
 
     const ProviderResult result = provider().run("https://GitHub.com/about", "url", "case-3");
 
@@ -85,21 +91,22 @@ TEST_F(SubdomainProviderTest, ParsesRecordedCertificatesAndVerifiesTheFirstNames
     ASSERT_EQ(result.findings.size(), 1u);
     const Finding& f = result.findings[0];
     const std::vector<std::string> candidates = {
-        "api.security.github.com", "api.stars.github.com", "examregistration.github.com",
-        "f.cloud.github.com", "import2.github.com", "importer2.github.com",
-        "partnerportal.github.com", "porter2.github.com", "proxima-review-lab.github.com",
-        "registry.github.com", "skyline.github.com", "support.enterprise.github.com",
-        "ws.support.github.com", "www.api.security.github.com", "www.api.stars.github.com",
-        "www.partnerportal.github.com", "www.skyline.github.com", "www.support.enterprise.github.com",
+        "api.security.github.com",      "api.stars.github.com",        "examregistration.github.com",
+        "f.cloud.github.com",           "import2.github.com",          "importer2.github.com",
+        "partnerportal.github.com",     "porter2.github.com",          "proxima-review-lab.github.com",
+        "registry.github.com",          "skyline.github.com",          "support.enterprise.github.com",
+        "ws.support.github.com",        "www.api.security.github.com", "www.api.stars.github.com",
+        "www.partnerportal.github.com", "www.skyline.github.com",      "www.support.enterprise.github.com",
         "www.ws.support.github.com"};
     EXPECT_EQ(f.title, "Passive Subdomains Discovered (19)");
     EXPECT_EQ(f.category, "Passive Subdomain Enumeration");
     // Only names the local zone answers with an address count: the alias is
     // followed, the name with only an IPv6 address and the unknown ones are skipped.
-    EXPECT_EQ(f.summary_value,
-              "Discovered 19 passive candidate subdomains. Verified active (3 of 19 sampled): "
-              "api.security.github.com, api.stars.github.com, examregistration.github.com, f.cloud.github.com, "
-              "import2.github.com, importer2.github.com, partnerportal.github.com, porter2.github.com (+11 more)");
+    EXPECT_EQ(
+        f.summary_value,
+        "Discovered 19 passive candidate subdomains. Verified active (3 of 19 sampled): "
+        "api.security.github.com, api.stars.github.com, examregistration.github.com, f.cloud.github.com, "
+        "import2.github.com, importer2.github.com, partnerportal.github.com, porter2.github.com (+11 more)");
     EXPECT_EQ(f.raw_data, (json{{"total_candidates", 19},
                                 {"candidates", candidates},
                                 {"verified_active",
@@ -133,15 +140,17 @@ TEST_F(SubdomainProviderTest, ParsesRecordedCertificatesAndVerifiesTheFirstNames
 }
 
 TEST_F(SubdomainProviderTest, KeepsOnlyNamesUnderTheDomain) {
-    server_.route("GET", "/", FixtureResponse::json(ct_answer({
-                                  "*.dev.ctlab.test\na.ctlab.test",
-                                  "ctlab.test\n*.ctlab.test",
-                                  "evilctlab.test\nctlab.test.evil.test",
-                                  "  MiXed.CTLAB.Test  \r\na.ctlab.test",
-                              })));
+    server_.route("GET", "/",
+                  FixtureResponse::json(ct_answer({
+                      "*.dev.ctlab.test\na.ctlab.test",
+                      "ctlab.test\n*.ctlab.test",
+                      "evilctlab.test\nctlab.test.evil.test",
+                      "  MiXed.CTLAB.Test  \r\na.ctlab.test",
+                  })));
     const ProviderResult result = provider(false).run("ctlab.test", "domain");
     ASSERT_TRUE(result.success);
-    EXPECT_EQ(result.findings[0].raw_data["candidates"], json::array({"a.ctlab.test", "dev.ctlab.test", "mixed.ctlab.test"}));
+    EXPECT_EQ(result.findings[0].raw_data["candidates"],
+              json::array({"a.ctlab.test", "dev.ctlab.test", "mixed.ctlab.test"}));
     EXPECT_EQ(result.findings[0].summary_value,
               "Discovered 3 passive candidate subdomains. Verified active (0 of 3 sampled): a.ctlab.test, "
               "dev.ctlab.test, mixed.ctlab.test");
@@ -157,10 +166,11 @@ TEST_F(SubdomainProviderTest, FortyCandidatesGiveTwentyFiveResolutionsAndFifteen
 
     ASSERT_TRUE(result.success) << result.error_message.value_or("");
     const Finding& f = result.findings[0];
-    EXPECT_EQ(f.summary_value,
-              "Discovered 40 passive candidate subdomains. Verified active (25 of 25 sampled): n01.ctlab.test, "
-              "n02.ctlab.test, n03.ctlab.test, n04.ctlab.test, n05.ctlab.test, n06.ctlab.test, n07.ctlab.test, "
-              "n08.ctlab.test (+32 more)");
+    EXPECT_EQ(
+        f.summary_value,
+        "Discovered 40 passive candidate subdomains. Verified active (25 of 25 sampled): n01.ctlab.test, "
+        "n02.ctlab.test, n03.ctlab.test, n04.ctlab.test, n05.ctlab.test, n06.ctlab.test, n07.ctlab.test, "
+        "n08.ctlab.test (+32 more)");
     // Every name has an address, so the 25 verified are exactly the first 25.
     const json& verified = f.raw_data["verified_active"];
     ASSERT_EQ(verified.size(), 25u);
@@ -203,7 +213,8 @@ TEST_F(SubdomainProviderTest, FailedSearchGivesTheNoSubdomainsFinding) {
         EXPECT_EQ(f.source_url, request_url("ctlab.test"));
         EXPECT_EQ(f.confidence, ConfidenceLevel::CONFIRMED);
         EXPECT_EQ(f.verification_status, VerificationStatus::OBSERVED);
-        EXPECT_EQ(f.limitations, "Passive CT search only reveals hostnames with publicly logged certificates.");
+        EXPECT_EQ(f.limitations,
+                  "Passive CT search only reveals hostnames with publicly logged certificates.");
         EXPECT_TRUE(result.relationships.empty());
         const auto warnings = logs.messages(LogLevel::Warning);
         if (c.warning_prefix.empty()) {
@@ -241,7 +252,8 @@ TEST_F(SubdomainProviderTest, CancellationFailsTheRun) {
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.findings.empty());
     EXPECT_EQ(result.error_message, "Investigation task was cancelled by user.");
-    EXPECT_TRUE(logs.contains("Subdomain Provider error on ctlab.test: Investigation task was cancelled by user."));
+    EXPECT_TRUE(
+        logs.contains("Subdomain Provider error on ctlab.test: Investigation task was cancelled by user."));
 }
 
 TEST(SubdomainProvider, AcceptsDomainsAndUrls) {

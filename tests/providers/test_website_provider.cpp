@@ -13,10 +13,10 @@
 namespace tz {
 namespace {
 
+using test::DebugLogCapture;
 using test::FixtureHttpServer;
 using test::FixtureResponse;
 using test::FixtureServerOptions;
-using test::DebugLogCapture;
 using test::guard_message;
 using test::LogCapture;
 using test::RecordedRequest;
@@ -56,19 +56,21 @@ struct Site {
 
 TEST(WebsiteProvider, ReportsMetadataHeadersAndRobotsRules) {
     Site site;
-    site.server.route("GET", "/",
-                      html("<html><head>\n<TITLE lang=\"en\">\n  Example Site\n</TITLE>\n"
-                           "<meta charset=\"utf-8\"><meta name=\"description\" content=\"  An example page \">\n"
-                           "</head><body>Hello</body></html>",
-                           {{"Server", "nginx/1.25"},
-                            {"X-Powered-By", "PHP/8.2"},
-                            {"Strict-Transport-Security", "max-age=63072000"},
-                            {"Content-Security-Policy", "default-src 'self'"},
-                            {"Content-Security-Policy", "img-src *"},
-                            {"X-Frame-Options", ""},
-                            {"Referrer-Policy", "no-referrer"}}));
-    std::string robots = "User-agent: *\nDisallow: /admin\n  DISALLOW:   /private/  \nDisallow:\n"
-                         "Sitemap: https://site.test/sitemap.xml\nsitemap:/s2.xml\n# Disallow: /comment\n";
+    site.server.route(
+        "GET", "/",
+        html("<html><head>\n<TITLE lang=\"en\">\n  Example Site\n</TITLE>\n"
+             "<meta charset=\"utf-8\"><meta name=\"description\" content=\"  An example page \">\n"
+             "</head><body>Hello</body></html>",
+             {{"Server", "nginx/1.25"},
+              {"X-Powered-By", "PHP/8.2"},
+              {"Strict-Transport-Security", "max-age=63072000"},
+              {"Content-Security-Policy", "default-src 'self'"},
+              {"Content-Security-Policy", "img-src *"},
+              {"X-Frame-Options", ""},
+              {"Referrer-Policy", "no-referrer"}}));
+    std::string robots =
+        "User-agent: *\nDisallow: /admin\n  DISALLOW:   /private/  \nDisallow:\n"
+        "Sitemap: https://site.test/sitemap.xml\nsitemap:/s2.xml\n# Disallow: /comment\n";
     for (int i = 0; i < 20; ++i) robots += "Disallow: /extra" + std::to_string(i) + "\n";
     site.server.route("GET", "/robots.txt", FixtureResponse::text(robots));
 
@@ -106,8 +108,9 @@ TEST(WebsiteProvider, ReportsMetadataHeadersAndRobotsRules) {
     EXPECT_EQ(headers.summary_value,
               "Configured: Strict-Transport-Security, Content-Security-Policy, Referrer-Policy | Missing: "
               "X-Frame-Options, X-Content-Type-Options, Permissions-Policy");
-    EXPECT_EQ(dump_json(headers.raw_data["Content-Security-Policy"]),
-              R"j({"status": "Present", "value": "default-src 'self', img-src *", "description": "CSP (Mitigates XSS / Injections)"})j");
+    EXPECT_EQ(
+        dump_json(headers.raw_data["Content-Security-Policy"]),
+        R"j({"status": "Present", "value": "default-src 'self', img-src *", "description": "CSP (Mitigates XSS / Injections)"})j");
     EXPECT_EQ(dump_json(headers.raw_data["X-Frame-Options"]),
               R"({"status": "Missing", "value": "", "description": "Clickjacking Protection"})");
     EXPECT_EQ(dump_json(headers.raw_data["Permissions-Policy"]),
@@ -144,9 +147,11 @@ TEST(WebsiteProvider, ScoresAllOrNoneOfTheSixHeaders) {
     };
     const std::vector<Case> cases = {
         {all, "HTTP Security Headers (6/6 Present)",
-         "Configured: Strict-Transport-Security, Content-Security-Policy, X-Frame-Options, X-Content-Type-Options, "
+         "Configured: Strict-Transport-Security, Content-Security-Policy, X-Frame-Options, "
+         "X-Content-Type-Options, "
          "Referrer-Policy, Permissions-Policy | Missing: "},
-        {{}, "HTTP Security Headers (0/6 Present)",
+        {{},
+         "HTTP Security Headers (0/6 Present)",
          "Configured: None | Missing: Strict-Transport-Security, Content-Security-Policy, X-Frame-Options, "
          "X-Content-Type-Options, Referrer-Policy, Permissions-Policy"},
     };
@@ -157,7 +162,8 @@ TEST(WebsiteProvider, ScoresAllOrNoneOfTheSixHeaders) {
         ASSERT_TRUE(result.success) << result.error_message.value_or("");
         // No robots.txt (404): two findings.
         ASSERT_EQ(result.findings.size(), 2u);
-        EXPECT_EQ(result.findings[0].summary_value, "Status: 200 | Title: No <title> found | Server: Hidden / Not Disclosed");
+        EXPECT_EQ(result.findings[0].summary_value,
+                  "Status: 200 | Title: No <title> found | Server: Hidden / Not Disclosed");
         EXPECT_EQ(result.findings[1].title, c.title);
         EXPECT_EQ(result.findings[1].summary_value, c.summary);
     }
@@ -172,8 +178,9 @@ TEST(WebsiteProvider, FollowsAtMostFourRedirectsInFiveRequests) {
     const ProviderResult ok = site.inspect("/four");
     ASSERT_TRUE(ok.success) << ok.error_message.value_or("");
     EXPECT_EQ(ok.findings[0].raw_data["redirect_chain"],
-              json::array({site.url("/four") + " [302]", site.url("/four/1") + " [302]", site.url("/four/2") + " [302]",
-                    site.url("/four/3") + " [302]", site.url("/landing") + " [200]"}));
+              json::array({site.url("/four") + " [302]", site.url("/four/1") + " [302]",
+                           site.url("/four/2") + " [302]", site.url("/four/3") + " [302]",
+                           site.url("/landing") + " [200]"}));
     EXPECT_EQ(ok.findings[0].raw_data["final_url"], site.url("/landing"));
     EXPECT_EQ(ok.findings[0].source_url, site.url("/landing"));
     EXPECT_EQ(ok.findings[1].source_url, site.url("/landing"));
@@ -182,7 +189,8 @@ TEST(WebsiteProvider, FollowsAtMostFourRedirectsInFiveRequests) {
     const ProviderResult too_many = site.inspect("/five");
     EXPECT_FALSE(too_many.success);
     EXPECT_TRUE(too_many.findings.empty());
-    EXPECT_EQ(too_many.error_message, "Exceeded maximum allowed redirects or failed to establish connection.");
+    EXPECT_EQ(too_many.error_message,
+              "Exceeded maximum allowed redirects or failed to establish connection.");
     // Five requests, the fifth answer a redirect again; /landing never asked.
     const auto got = site.server.requests();
     ASSERT_EQ(got.size(), 5u);
@@ -197,7 +205,8 @@ TEST(WebsiteProvider, RedirectWithoutLocationIsTheFinalResponse) {
     site.server.route("GET", "/moved", moved);
     const ProviderResult result = site.inspect("/moved");
     ASSERT_TRUE(result.success) << result.error_message.value_or("");
-    EXPECT_EQ(result.findings[0].summary_value, "Status: 302 | Title: Moved, somewhere | Server: Hidden / Not Disclosed");
+    EXPECT_EQ(result.findings[0].summary_value,
+              "Status: 302 | Title: Moved, somewhere | Server: Hidden / Not Disclosed");
     EXPECT_EQ(result.findings[0].raw_data["redirect_chain"], json::array({site.url("/moved") + " [302]"}));
 }
 
@@ -263,7 +272,8 @@ TEST(WebsiteProvider, AnalysesOnlyTheHeadOfRobotsInItsCharset) {
     std::string robots = "Disallow: /caf\xE9\n";
     robots += std::string(4096 - robots.size(), '#') + "\nDisallow: /beyond\n";
     robots += std::string(1 << 20, '#');
-    site.server.route("GET", "/robots.txt", FixtureResponse::text(robots, 200, "text/plain; charset=iso-8859-1"));
+    site.server.route("GET", "/robots.txt",
+                      FixtureResponse::text(robots, 200, "text/plain; charset=iso-8859-1"));
 
     const ProviderResult result = site.inspect();
     ASSERT_EQ(result.findings.size(), 3u);
