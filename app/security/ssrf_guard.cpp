@@ -116,6 +116,18 @@ const DestinationGuard& production_guard() {
 
 }  // namespace
 
+IpClassFlags classify_ip(const IpAddress& ip) {
+    const std::optional<IpAddress> mapped = ip.ipv4_mapped();
+    const IpAddress& subject = mapped ? *mapped : ip;
+    const std::vector<AddressClass>& c = address_classes();  // in table order
+    return {.is_loopback = c[0].contains(subject),
+            .is_private = c[1].contains(subject),
+            .is_link_local = c[2].contains(subject),
+            .is_multicast = c[3].contains(subject),
+            .is_reserved = c[4].contains(subject),
+            .is_unspecified = c[5].contains(subject)};
+}
+
 std::pair<bool, std::string> is_ip_blocked(const IpAddress& ip) {
     const std::string text = ip.to_string();
     // An IPv4-mapped address reaches its embedded IPv4 address, so it is

@@ -64,6 +64,18 @@ extern const int PERMITTED_PORTS[8];
 
 // Address classification: (blocked, reason). Stateless.
 std::pair<bool, std::string> is_ip_blocked(const IpAddress& ip);
+
+// Membership in each special-purpose class that is_ip_blocked tests (an
+// IPv4-mapped address counts as its embedded IPv4 address). Stateless.
+struct IpClassFlags {
+    bool is_loopback = false;
+    bool is_private = false;  // not globally reachable
+    bool is_link_local = false;
+    bool is_multicast = false;
+    bool is_reserved = false;
+    bool is_unspecified = false;
+};
+IpClassFlags classify_ip(const IpAddress& ip);
 // Parses the stripped text; throws SSRFSecurityError.
 IpAddress validate_ip_destination(const std::string& ip_str);
 

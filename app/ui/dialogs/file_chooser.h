@@ -1,0 +1,27 @@
+#pragma once
+// Choosing a file to save to. Dialogs take a FileChooser so that tests pass
+// a fake and no file dialog blocks them.
+#include <QString>
+
+class QWidget;
+
+namespace tz {
+
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    // The chosen path, or an empty text when the analyst cancels.
+    virtual QString save_file_name(QWidget* parent, const QString& caption, const QString& start_path,
+                                   const QString& filter) = 0;
+};
+
+// The production form: the platform's modal save-file dialog.
+class DialogFileChooser final : public FileChooser {
+public:
+    QString save_file_name(QWidget* parent, const QString& caption, const QString& start_path,
+                           const QString& filter) override;
+};
+
+FileChooser& system_file_chooser();
+
+}  // namespace tz
