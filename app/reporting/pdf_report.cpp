@@ -63,8 +63,6 @@ struct Style {
     float space_after = 0;
 };
 
-PdfFont bold_of(PdfFont) { return PdfFont::HelveticaBold; }
-
 const Style DOC_TITLE{PdfFont::HelveticaBold, 22, 26, PdfColor::hex("#00ff66")};
 const Style DOC_SUBTITLE{PdfFont::Helvetica, 11, 15, PdfColor::hex("#8b949e")};
 const Style HEADING1{PdfFont::HelveticaBold, 14, 18, PdfColor::hex("#0f141e"), 12, 6};
@@ -132,7 +130,7 @@ public:
         };
         for (const Run& run : runs) {
             if (run.break_before) end_hard_line();
-            const PdfFont font = run.bold ? bold_of(style_.font) : style_.font;
+            const PdfFont font = run.bold ? PdfFont::HelveticaBold : style_.font;
             std::size_t i = 0;
             while (i < run.text.size()) {
                 char32_t cp = 0;
@@ -234,12 +232,8 @@ private:
 
 // ------------------------------------------------------------------ tables
 
-struct Cell {
-    Block block;
-};
-
 struct Row {
-    std::vector<Cell> cells;
+    std::vector<Block> cells;
 };
 
 struct TableStyle {
@@ -254,7 +248,7 @@ struct TableStyle {
 
 float content_height(const Row& row) {
     float h = 0;
-    for (const Cell& cell : row.cells) h = std::max(h, cell.block.height());
+    for (const Block& cell : row.cells) h = std::max(h, cell.height());
     return h;
 }
 
@@ -263,8 +257,6 @@ float content_height(const Row& row) {
 class Layout {
 public:
     explicit Layout(NumberedCanvas& canvas) : canvas_(canvas) {}
-
-    NumberedCanvas& canvas() { return canvas_; }
 
     Block wrap(const Style& style, const std::vector<Run>& runs, float width) const {
         return Wrapper(canvas_, style, width).wrap(runs);
@@ -389,16 +381,12 @@ private:
     static std::pair<std::optional<Row>, Row> split_row(const Row& row, float room) {
         Row first, rest;
         bool any = false;
-        for (const Cell& cell : row.cells) {
-            const float leading = cell.block.style->leading;
-            const auto fit = static_cast<std::size_t>(std::max(0.0f, std::floor(room / leading + FIT_TOLERANCE)));
-            const std::size_t n = std::min(fit, cell.block.lines.size());
-            any = any || n > 0;
-            Cell head{Block{cell.block.style, {}}}, tail{Block{cell.block.style, {}}};
-            head.block.lines.assign(cell.block.lines.begin(), cell.block.lines.begin() + static_cast<std::ptrdiff_t>(n));
-            tail.block.lines.assign(cell.block.lines.begin() + static_cast<std::ptrdiff_t>(n), cell.block.lines.end());
-            first.cells.push_back(std::move(head));
-            rest.cells.push_back(std::move(tail));
+        for (const Block& cell : row.cells) {
+            const auto fit = static_cast<std::size_t>(std::max(0.0f, std::floor(room / cell.style->leading + FIT_TOLERANCE)));
+            const auto cut = cell.lines.begin() + static_cast<std::ptrdiff_t>(std::min(fit, cell.lines.size()));
+            any = any || cut != cell.lines.begin();
+            first.cells.push_back(Block{cell.style, {cell.lines.begin(), cut}});
+            rest.cells.push_back(Block{cell.style, {cut, cell.lines.end()}});
         }
         if (!any) return {std::nullopt, row};
         return {std::move(first), std::move(rest)};
@@ -433,7 +421,7 @@ private:
         for (const Placed& p : part) {
             float cx = x0;
             for (std::size_t c = 0; c < p.row.cells.size(); ++c) {
-                const Block& block = p.row.cells[c].block;
+                const Block& block = p.row.cells[c];
                 float baseline = p.top - style.pad_top - block.style->size;
                 for (const Line& line : block.lines) {
                     draw_line(line, *block.style, cx + style.pad_left, baseline);
@@ -453,9 +441,9 @@ private:
 
 std::string utc_now_text() { return iso_wall_clock(utc_now_iso()).value_or("") + " UTC"; }
 
-Cell cell(const Layout& layout, const Style& style, const std::vector<Run>& runs, float col_width,
-          const TableStyle& ts) {
-    return Cell{layout.wrap(style, runs, col_width - ts.pad_left - ts.pad_right)};
+Block cell(const Layout& layout, const Style& style, const std::vector<Run>& runs, float col_width,
+           const TableStyle& ts) {
+    return layout.wrap(style, runs, col_width - ts.pad_left - ts.pad_right);
 }
 
 void build_document(Layout& layout, const Case& c, const std::vector<Finding>& findings,
