@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -80,14 +81,21 @@ int main(int argc, char** argv) {
                     static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
 
-    // The reads the global view makes, alone.
+    // The reads the global view makes, alone; the fastest of three runs, so
+    // that what is left over is the page's own time at most.
     std::size_t read_count = 0;
-    const double store_all_ms = elapsed_ms([&] {
-        for (const tz::Case& c : service.list_cases())
-            read_count += service.get_findings_for_case(c.id).size();
-    });
-    std::string first_case_id = service.list_cases().front().id;
-    const double store_one_ms = elapsed_ms([&] { service.get_findings_for_case(first_case_id); });
+    const std::string first_case_id = service.list_cases().front().id;
+    double store_all_ms = 1e9;
+    double store_one_ms = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        store_all_ms = std::min(store_all_ms, elapsed_ms([&] {
+                                    read_count = 0;
+                                    for (const tz::Case& c : service.list_cases())
+                                        read_count += service.get_findings_for_case(c.id).size();
+                                }));
+        store_one_ms =
+            std::min(store_one_ms, elapsed_ms([&] { service.get_findings_for_case(first_case_id); }));
+    }
     std::printf("store read, all cases: %.1f ms (%zu findings); one case: %.1f ms\n", store_all_ms,
                 read_count, store_one_ms);
 
