@@ -166,14 +166,11 @@ TEST(HeaderBar, CaseIndicatorShowsTheActiveCaseOrGlobal) {
 class MainWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        data_ = new QTemporaryDir();
         // The pages work on the process-wide database: keep it in a
-        // temporary folder (unless an earlier test fixed it already).
-        DatabaseManager::instance(data_->filePath("cases.db").toStdString());
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
+        // temporary folder (unless an earlier test fixed it already), which
+        // lives as long as the process.
+        static QTemporaryDir data;
+        DatabaseManager::instance(data.filePath("cases.db").toStdString());
     }
 
     void SetUp() override {
@@ -206,14 +203,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return gate_.entered.load(); }, 10000));
     }
 
-    static QTemporaryDir* data_;
     test::FakeDesktop desktop_;
     Roster roster_;
     Gate gate_;
     std::unique_ptr<MainWindow> window_;
 };
-
-QTemporaryDir* MainWindowTest::data_ = nullptr;
 
 TEST_F(MainWindowTest, BuildsTheWindowWithAllPagesInSidebarOrder) {
     EXPECT_EQ(text(window_->windowTitle()), "TALVEK ZUZAV v1.4.0 — Cyber Intelligence Suite");
