@@ -120,7 +120,7 @@ TEST_F(DashboardTest, EveryShortcutAsksForItsPage) {
         ASSERT_EQ(navigated.count(), 1) << button->text().toStdString();
         EXPECT_EQ(navigated[0][0].toInt(), index) << button->text().toStdString();
     }
-    EXPECT_EQ(page.workbench_buttons()[3]->text(), "Domain & DNS Explorer");
+    EXPECT_EQ(page.workbench_buttons()[3]->text(), "Domain && DNS Explorer");  // shows one "&", no mnemonic
 }
 
 TEST_F(DashboardTest, AFailedReadIsReportedAndKeepsWhatWasShown) {

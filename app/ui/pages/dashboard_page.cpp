@@ -151,7 +151,8 @@ DashboardPage::DashboardPage(QWidget* parent, DatabaseManager* db, UiSeams seams
     QFrame* bench_card = card_frame(content, 10, bench_layout);
     bench_layout->addWidget(section_title(QStringLiteral("Intelligence Workbenches"), bench_card));
     for (const Workbench& bench : WORKBENCHES) {
-        auto* button = new QPushButton(QString::fromUtf8(bench.label), bench_card);
+        // "&" doubled: shown as itself, not taken as a keyboard mnemonic.
+        auto* button = new QPushButton(QString::fromUtf8(bench.label).replace('&', QStringLiteral("&&")), bench_card);
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(QString::fromUtf8(bench.tooltip));
         const int index = bench.index;
