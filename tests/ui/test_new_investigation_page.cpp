@@ -285,6 +285,14 @@ TEST_F(NewInvestigationPageTest, SaveGoesToTheChosenCaseElseTheMostRecentlyUpdat
               (QStringList{"None (Unassigned Investigation)", "Older (2 findings)", "Newer (2 findings)"}));
 }
 
+TEST_F(NewInvestigationPageTest, CaseEntriesShowTitlesAsTyped) {
+    // A title holding a place marker of the entry's own text stays as it is.
+    cases_->create_case("Op %1 & <b>%2</b>");
+    page_->refresh_cases_dropdown();
+    EXPECT_EQ(case_entries(),
+              (QStringList{"None (Unassigned Investigation)", "Op %1 & <b>%2</b> (0 findings)"}));
+}
+
 TEST_F(NewInvestigationPageTest, SavingIntoASecondCaseCopiesInsteadOfMoving) {
     const Case first = cases_->create_case("First");
     const Case second = cases_->create_case("Second");

@@ -236,7 +236,7 @@ void NewInvestigationPage::refresh_cases_dropdown() {
     case_choice_->addItem(NO_CASE, QString());
     try {
         for (const Case& c : cases_.list_cases()) {
-            case_choice_->addItem(QStringLiteral("%1 (%2 findings)").arg(qs(c.title)).arg(c.findings_count),
+            case_choice_->addItem(QStringLiteral("%1 (%2 findings)").arg(qs(c.title), QString::number(c.findings_count)),
                                   qs(c.id));
         }
     } catch (const std::exception& e) {
