@@ -1,6 +1,7 @@
 // The new-investigation page driven through its widgets, with investigations
 // run by the real engine and worker over fake providers and a test database.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QComboBox>
 #include <QLabel>
@@ -284,6 +285,14 @@ TEST_F(NewInvestigationPageTest, SaveGoesToTheChosenCaseElseTheMostRecentlyUpdat
               (QStringList{"None (Unassigned Investigation)", "Older (2 findings)", "Newer (2 findings)"}));
 }
 
+TEST_F(NewInvestigationPageTest, CaseEntriesShowTitlesAsTyped) {
+    // A title holding a place marker of the entry's own text stays as it is.
+    cases_->create_case("Op %1 & <b>%2</b>");
+    page_->refresh_cases_dropdown();
+    EXPECT_EQ(case_entries(),
+              (QStringList{"None (Unassigned Investigation)", "Op %1 & <b>%2</b> (0 findings)"}));
+}
+
 TEST_F(NewInvestigationPageTest, SavingIntoASecondCaseCopiesInsteadOfMoving) {
     const Case first = cases_->create_case("First");
     const Case second = cases_->create_case("Second");
@@ -330,6 +339,25 @@ TEST_F(NewInvestigationPageTest, FailedSaveIsReportedWithTheNumbers) {
     EXPECT_EQ(desktop_.notifier.messages[0].text,
               "Only 0 of 2 findings and 0 of 1 relationships were stored in the case.");
     EXPECT_EQ(case_entries(), (QStringList{"None (Unassigned Investigation)"}));
+}
+
+TEST_F(NewInvestigationPageTest, AFailedCaseReadWhileSavingIsReportedNotRaised) {
+    const Case chosen = cases_->create_case("Chosen");
+    page_->refresh_cases_dropdown();
+    run(QStringLiteral("example.com"));
+    choose_case(chosen.id);
+    // The findings still go in (their case row moves with the table), but the
+    // read that renews the case's update time fails.
+    ASSERT_EQ(sqlite3_exec(db_->get_connection(), "ALTER TABLE cases RENAME TO cases_gone;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    page_->save_button()->click();
+    ASSERT_EQ(desktop_.notifier.messages.size(), 1u);
+    EXPECT_EQ(desktop_.notifier.messages[0].kind, "critical");
+    EXPECT_EQ(desktop_.notifier.messages[0].title, "Case Save Failed");
+    EXPECT_TRUE(desktop_.notifier.messages[0].text.startsWith("Could not read the cases: "))
+        << desktop_.notifier.messages[0].text.toStdString();
+    EXPECT_TRUE(page_->save_button()->isEnabled());
 }
 
 }  // namespace

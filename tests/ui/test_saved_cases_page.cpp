@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <memory>
 
+#include "app/config/paths.h"
 #include "app/ui/dialogs/case_dialog.h"
 #include "app/ui/dialogs/export_dialog.h"
 #include "app/ui/pages/saved_cases_page.h"
@@ -359,6 +361,28 @@ TEST_F(SavedCasesTest, ExportReportsWhatTheExportServiceDid) {
     const std::size_t before = desktop_.notifier.messages.size();
     click(*page, full.id, "Export");
     EXPECT_EQ(desktop_.notifier.messages.size(), before);
+}
+
+TEST_F(SavedCasesTest, ExportWithoutAReportsFolderStillOpensTheDialog) {
+    const Case full = stored_case("Full Case", "2026-01-01T00:00:00+00:00", 1);
+    // A file where the reports folder belongs: the folder cannot be made.
+    QFile blocker(QString::fromStdString(get_user_data_dir()) + "/reports");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto page = make_page();
+
+    QString proposed = QStringLiteral("unset");
+    desktop_.dialogs.on_run = [&proposed](QDialog& dialog) {
+        proposed = dialog.findChild<QLineEdit*>()->text();
+        QTest::mouseClick(button_named(dialog, "Generate Report"), Qt::LeftButton);
+        return dialog.result();
+    };
+    click(*page, full.id, "Export");
+    EXPECT_EQ(desktop_.dialogs.runs, 1);
+    EXPECT_EQ(proposed, "");  // no default inside a folder that is not there
+    EXPECT_EQ(last_message().kind, "critical");
+    EXPECT_EQ(last_message().title, "Export Failed");
+    EXPECT_EQ(service_.get_stats().reports, 0);
 }
 
 TEST_F(SavedCasesTest, DeleteAsksFirstAndMovesTheNotesPanel) {

@@ -236,7 +236,7 @@ void NewInvestigationPage::refresh_cases_dropdown() {
     case_choice_->addItem(NO_CASE, QString());
     try {
         for (const Case& c : cases_.list_cases()) {
-            case_choice_->addItem(QStringLiteral("%1 (%2 findings)").arg(qs(c.title)).arg(c.findings_count),
+            case_choice_->addItem(QStringLiteral("%1 (%2 findings)").arg(qs(c.title), QString::number(c.findings_count)),
                                   qs(c.id));
         }
     } catch (const std::exception& e) {
@@ -272,36 +272,40 @@ std::string NewInvestigationPage::id_in_case(const std::string& case_id, const s
 void NewInvestigationPage::save_to_case() {
     if (!last_summary_ || last_summary_->findings.empty()) return;
     std::string case_id;
+    std::vector<Finding> findings = last_summary_->findings;
+    std::vector<Relationship> relationships = last_summary_->relationships;
+    int saved = 0;
+    int linked = 0;
     try {
         case_id = case_for_saving();
+
+        // Records already stored in another case go in as copies under new
+        // ids, and each relationship names the copy of its evidence finding.
+        std::map<std::string, std::string> finding_ids;
+        for (Finding& f : findings) {
+            const std::string original = f.id;
+            f.id = id_in_case(case_id, original);
+            finding_ids.emplace(original, f.id);
+        }
+        for (Relationship& r : relationships) {
+            r.id = id_in_case(case_id, r.id);
+            if (r.evidence_finding_id) {
+                if (const auto copy = finding_ids.find(*r.evidence_finding_id); copy != finding_ids.end()) {
+                    r.evidence_finding_id = copy->second;
+                }
+            }
+        }
+
+        // Storing reads the case back (to renew its update time), and reads
+        // let database errors through.
+        saved = cases_.add_findings_to_case(case_id, findings);
+        linked = cases_.add_relationships_to_case(case_id, relationships);
     } catch (const std::exception& e) {
         seams_.notifier->critical(
             this, QStringLiteral("Case Save Failed"),
             QStringLiteral("Could not read the cases: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-
-    // Records already stored in another case go in as copies under new ids,
-    // and each relationship names the copy of its evidence finding.
-    std::vector<Finding> findings = last_summary_->findings;
-    std::map<std::string, std::string> finding_ids;
-    for (Finding& f : findings) {
-        const std::string original = f.id;
-        f.id = id_in_case(case_id, original);
-        finding_ids.emplace(original, f.id);
-    }
-    std::vector<Relationship> relationships = last_summary_->relationships;
-    for (Relationship& r : relationships) {
-        r.id = id_in_case(case_id, r.id);
-        if (r.evidence_finding_id) {
-            if (const auto copy = finding_ids.find(*r.evidence_finding_id); copy != finding_ids.end()) {
-                r.evidence_finding_id = copy->second;
-            }
-        }
-    }
-
-    const int saved = cases_.add_findings_to_case(case_id, findings);
-    const int linked = cases_.add_relationships_to_case(case_id, relationships);
     // A batch is stored whole or not at all.
     std::map<std::string, std::string>& stored = stored_ids_[case_id];
     if (saved == static_cast<int>(findings.size())) {
