@@ -77,23 +77,186 @@ thread_local ThreadConnections t_connections;
 
 std::atomic<std::uint64_t> g_next_manager_key{1};
 
-// INSERT of `columns` that overwrites an existing row of the same id in place
-// (an update, never a delete), so no foreign-key action fires on a re-save.
-// `nulled` columns are set to null on overwrite, as a fresh insert of the
-// named columns would leave them.
-std::string upsert_sql(const std::string& table, const std::vector<std::string>& columns,
-                       const std::vector<std::string>& nulled = {}) {
-    std::string names, marks, updates;
+using ColumnList = std::vector<std::string>;
+
+// ---- Tables ---------------------------------------------------------------
+// Column lists in table order; the writers bind them as ?1, ?2, ... and the
+// readers take them in the same order. `id` comes first everywhere.
+
+const ColumnList kCaseColumns = {"id",          "title",      "description", "tags",
+                                 "scope_notes", "created_at", "updated_at"};
+
+const ColumnList kFindingColumns = {"id",
+                                    "case_id",
+                                    "target_id",
+                                    "target_value",
+                                    "category",
+                                    "title",
+                                    "summary_value",
+                                    "raw_data",
+                                    "provider",
+                                    "source_url",
+                                    "timestamp_utc",
+                                    "confidence",
+                                    "verification_status",
+                                    "limitations",
+                                    "first_seen_utc",
+                                    "last_seen_utc",
+                                    "observation_hash"};
+// The columns save_finding writes; the temporal ones become null.
+const ColumnList kFindingBaseColumns(kFindingColumns.begin(), kFindingColumns.begin() + 14);
+const ColumnList kFindingTemporalColumns(kFindingColumns.begin() + 14, kFindingColumns.end());
+
+const ColumnList kRelationshipColumns = {"id",          "case_id",           "source_node",
+                                         "target_node", "relationship_type", "evidence_finding_id",
+                                         "confidence",  "provenance_source"};
+
+const ColumnList kRunColumns = {"id",          "case_id",     "target_raw",   "target_normalized",
+                                "target_type", "started_at",  "completed_at", "total_findings",
+                                "status",      "summary_json"};
+
+const ColumnList kObservationColumns = {
+    "id",          "run_id",       "finding_id",       "observable_key",
+    "observed_at", "delta_status", "observable_value", "observation_hash"};
+// run_observations of databases made before the temporal columns.
+const ColumnList kObservationOldColumns(kObservationColumns.begin(), kObservationColumns.begin() + 6);
+
+const ColumnList kCorrelationColumns = {"id",
+                                        "case_id",
+                                        "source_entity",
+                                        "target_entity",
+                                        "correlation_type",
+                                        "confidence_score",
+                                        "evidence_vector",
+                                        "status",
+                                        "reviewed_at",
+                                        "reviewer_notes",
+                                        "created_at"};
+
+const ColumnList kDocumentColumns = {
+    "id",           "case_id",     "file_name",       "file_size_bytes",  "sha256_hash",
+    "content_type", "imported_at", "total_extracted", "provenance_notes", "raw_text"};
+
+const ColumnList kPivotColumns = {
+    "id",          "case_id",         "parent_target", "candidate_value", "candidate_type",
+    "depth_level", "source_provider", "rationale",     "status",          "created_at"};
+
+const ColumnList kSavedSearchColumns = {"id",
+                                        "case_id",
+                                        "title",
+                                        "search_mode",
+                                        "query_string",
+                                        "filters_json",
+                                        "selected_providers",
+                                        "results_count",
+                                        "created_at",
+                                        "updated_at"};
+
+// ---- In-place upsert ------------------------------------------------------
+// "Insert or replace" without the replace: the row is inserted when its id is
+// new, else updated in place (every named column overwritten, `nulled`
+// columns cleared, as a fresh insert of the named columns would leave them).
+// The old row is never deleted, so no foreign-key action fires on a re-save.
+// (INSERT ... ON CONFLICT DO UPDATE would do the same, but makes SQLite keep a
+// statement journal for every row, which multiplies the I/O of a batch.)
+
+struct UpsertSql {
+    std::string insert;
+    std::string update;
+};
+
+UpsertSql upsert_sql(const std::string& table, const ColumnList& columns, const ColumnList& nulled = {}) {
+    std::string names, params, sets;
     for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string param = "?" + std::to_string(i + 1);
         names += (i ? ", " : "") + columns[i];
-        marks += i ? ", ?" : "?";
-        if (columns[i] == "id") continue;
-        updates += (updates.empty() ? "" : ", ") + columns[i] + " = excluded." + columns[i];
+        params += (i ? ", " : "") + param;
+        if (i > 0) sets += (i > 1 ? ", " : "") + columns[i] + " = " + param;
     }
-    for (const auto& column : nulled) updates += ", " + column + " = NULL";
-    return "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ") ON CONFLICT(id) DO UPDATE SET " +
-           updates + ";";
+    for (const auto& column : nulled) sets += ", " + column + " = NULL";
+    return {"INSERT INTO " + table + " (" + names + ") VALUES (" + params + ") ON CONFLICT(id) DO NOTHING;",
+            "UPDATE " + table + " SET " + sets + " WHERE id = ?1;"};
 }
+
+// The two statements of one table's upsert, prepared once for a whole batch.
+class Upsert {
+public:
+    Upsert(CachedConnection& conn, const UpsertSql& sql)
+        : db_(conn.db()), insert_(conn.prepare(sql.insert)), update_(conn.prepare(sql.update)) {}
+
+    // `bind(statement)` binds ?1..?n; the update runs only when the id exists.
+    template <typename Bind>
+    void write(Bind&& bind) {
+        insert_.reset();
+        bind(insert_);
+        insert_.run();
+        if (sqlite3_changes(db_) > 0) return;
+        update_.reset();
+        bind(update_);
+        update_.run();
+    }
+
+private:
+    sqlite3* db_;
+    Statement insert_;
+    Statement update_;
+};
+
+const UpsertSql kSaveCase = upsert_sql("cases", kCaseColumns);
+const UpsertSql kSaveFinding = upsert_sql("findings", kFindingBaseColumns, kFindingTemporalColumns);
+const UpsertSql kSaveFindingFull = upsert_sql("findings", kFindingColumns);
+const UpsertSql kSaveRelationship = upsert_sql("relationships", kRelationshipColumns);
+const UpsertSql kSaveRun = upsert_sql("investigation_runs", kRunColumns);
+const UpsertSql kSaveObservation = upsert_sql("run_observations", kObservationColumns);
+const UpsertSql kSaveObservationOld = upsert_sql("run_observations", kObservationOldColumns);
+const UpsertSql kSaveCorrelation = upsert_sql("entity_correlations", kCorrelationColumns);
+const UpsertSql kSaveDocument = upsert_sql("evidence_documents", kDocumentColumns);
+const UpsertSql kSavePivot = upsert_sql("pivot_candidates", kPivotColumns);
+const UpsertSql kSaveSearch = upsert_sql("saved_searches", kSavedSearchColumns);
+
+// ---- Reading rows ---------------------------------------------------------
+
+// Positions of `names` in a result, looked up once per query; a column that
+// the table lacks is -1 and reads as null.
+std::vector<int> positions_of(const Statement& stmt, const ColumnList& names) {
+    std::vector<int> positions;
+    positions.reserve(names.size());
+    for (const auto& name : names) positions.push_back(stmt.column_index(name));
+    return positions;
+}
+
+// Hands out a row's columns in the order of the list it was made for.
+class RowReader {
+public:
+    RowReader(const Statement& row, const std::vector<int>& positions) : row_(row), positions_(positions) {}
+
+    std::string text() {
+        const int col = next();
+        return col < 0 ? std::string() : row_.text(col);
+    }
+    std::optional<std::string> optional_text() { return row_.optional_text(next()); }
+    std::int64_t integer() {
+        const int col = next();
+        return col < 0 ? 0 : row_.integer(col);
+    }
+    int small_integer() { return static_cast<int>(integer()); }
+    // The text in SQLite's buffer (empty for null or a missing column), for
+    // columns that are parsed rather than kept.
+    std::string_view view() {
+        const int col = next();
+        return col < 0 ? std::string_view() : row_.view(col);
+    }
+    double real() {
+        const int col = next();
+        return col < 0 ? 0.0 : row_.real(col);
+    }
+
+private:
+    int next() { return positions_[next_++]; }
+    const Statement& row_;
+    const std::vector<int>& positions_;
+    std::size_t next_ = 0;
+};
 
 json string_array(const std::vector<std::string>& items) {
     json array = json::array();
@@ -117,6 +280,33 @@ std::vector<std::string> lenient_text_list(const std::optional<std::string>& tex
     return items;
 }
 
+// A finding's payload: an empty map unless the text is a JSON object.
+json lenient_object(std::string_view text) {
+    if (!text.empty()) {
+        try {
+            json parsed = parse_json(text);
+            if (parsed.is_object()) return parsed;
+        } catch (const std::exception&) {
+            // Not JSON: the payload stays empty.
+        }
+    }
+    return json::object();
+}
+
+// A correlation's factors; any trouble with the text gives no factors at all.
+std::vector<EvidenceFactor> lenient_factors(const std::optional<std::string>& text) {
+    std::vector<EvidenceFactor> factors;
+    if (!text || text->empty()) return factors;
+    try {
+        const json parsed = parse_json(*text);
+        if (!parsed.is_array()) return {};
+        for (const auto& item : parsed) factors.push_back(EvidenceFactor::from_json(item));
+    } catch (const std::exception&) {
+        return {};
+    }
+    return factors;
+}
+
 // A list column of a note: empty or null gives []; anything but a JSON array
 // fails (and with it the listing).
 json strict_text_list(const Statement& row, int col) {
@@ -130,222 +320,160 @@ json strict_text_list(const Statement& row, int col) {
 
 json column_value(const Statement& row, int col) {
     switch (sqlite3_column_type(row.handle(), col)) {
-        case SQLITE_NULL: return nullptr;
-        case SQLITE_INTEGER: return row.integer(col);
-        case SQLITE_FLOAT: return row.real(col);
-        default: return row.text(col);
+        case SQLITE_NULL:
+            return nullptr;
+        case SQLITE_INTEGER:
+            return row.integer(col);
+        case SQLITE_FLOAT:
+            return row.real(col);
+        default:
+            return row.text(col);
     }
 }
 
-// Column positions of a result by name, looked up once per query; a column
-// the table lacks is -1 and reads as null.
-class Columns {
-public:
-    Columns(const Statement& stmt, std::initializer_list<const char*> names) {
-        for (const char* name : names) index_.emplace(name, stmt.column_index(name));
-    }
-    int operator[](const char* name) const { return index_.at(name); }
+// The records are built with every stored field given (designated
+// initialisers run in field order, the order of the column lists), so no
+// default identifier or time is made only to be overwritten.
 
-private:
-    std::unordered_map<std::string, int> index_;
-};
+Case read_case(RowReader r) {
+    return Case{
+        .id = r.text(),
+        .title = r.text(),
+        .description = r.text(),
+        .tags = lenient_text_list(r.optional_text()),
+        .scope_notes = r.text(),
+        .created_at = r.text(),
+        .updated_at = r.text(),
+    };
+}
 
-std::string text_or_empty(const Statement& row, int col) { return col < 0 ? std::string() : row.text(col); }
+Finding read_finding(RowReader r) {
+    return make_finding(Finding{
+        .id = r.text(),
+        .case_id = r.optional_text(),
+        .target_id = r.optional_text(),
+        .target_value = r.text(),
+        .category = r.text(),
+        .title = r.text(),
+        .summary_value = r.text(),
+        .raw_data = lenient_object(r.view()),
+        .provider = r.text(),
+        .source_url = r.optional_text(),
+        .timestamp_utc = r.text(),
+        .confidence = parse_confidence_level(r.view()),
+        .verification_status = parse_verification_status(r.view()),
+        .limitations = r.optional_text(),
+        .first_seen_utc = r.optional_text(),
+        .last_seen_utc = r.optional_text(),
+        .observation_hash = r.optional_text(),
+    });
+}
 
-// ---- Row mapping ----------------------------------------------------------
+Relationship read_relationship(RowReader r) {
+    return Relationship{
+        .id = r.text(),
+        .case_id = r.optional_text(),
+        .source_node = r.text(),
+        .target_node = r.text(),
+        .relationship_type = parse_relationship_type(r.view()),
+        .evidence_finding_id = r.optional_text(),
+        .confidence = r.text(),
+        .provenance_source = r.text(),
+    };
+}
 
-Case read_case(const Statement& row, const Columns& c) {
-    Case out;
-    out.id = row.text(c["id"]);
-    out.title = row.text(c["title"]);
-    out.description = text_or_empty(row, c["description"]);
-    out.tags = lenient_text_list(row.optional_text(c["tags"]));
-    out.scope_notes = text_or_empty(row, c["scope_notes"]);
-    out.created_at = row.text(c["created_at"]);
-    out.updated_at = row.text(c["updated_at"]);
+InvestigationRun read_run(RowReader r) {
+    return InvestigationRun{
+        .id = r.text(),
+        .case_id = r.optional_text(),
+        .target_raw = r.text(),
+        .target_normalized = r.text(),
+        .target_type = r.text(),
+        .started_at = r.text(),
+        .completed_at = r.text(),
+        .total_findings = r.small_integer(),
+        .status = r.text(),
+        .summary_json = r.optional_text(),
+    };
+}
+
+RunObservation read_observation(RowReader r) {
+    return RunObservation{
+        .id = r.text(),
+        .run_id = r.text(),
+        .finding_id = r.optional_text(),
+        .observable_key = r.text(),
+        .observed_at = r.text(),
+        .delta_status = parse_delta_status(r.view()),
+        .observable_value = r.optional_text(),
+        .observation_hash = r.optional_text(),
+    };
+}
+
+EntityCorrelation read_correlation(RowReader r) {
+    return EntityCorrelation{
+        .id = r.text(),
+        .case_id = r.optional_text(),
+        .source_entity = r.text(),
+        .target_entity = r.text(),
+        .correlation_type = parse_correlation_type(r.view()),
+        .confidence_score = r.real(),
+        .evidence_vector = lenient_factors(r.optional_text()),
+        .status = parse_correlation_status(r.view()),
+        .reviewed_at = r.optional_text(),
+        .reviewer_notes = r.optional_text(),
+        .created_at = r.text(),
+    };
+}
+
+EvidenceDocument read_document(RowReader r) {
+    return EvidenceDocument{
+        .id = r.text(),
+        .case_id = r.optional_text(),
+        .file_name = r.text(),
+        .file_size_bytes = r.integer(),
+        .sha256_hash = r.text(),
+        .content_type = r.text(),
+        .imported_at = r.text(),
+        .total_extracted = r.small_integer(),
+        .provenance_notes = r.text(),
+        .raw_text = r.optional_text(),
+    };
+}
+
+PivotCandidate read_pivot(RowReader r) {
+    return PivotCandidate{
+        .id = r.text(),
+        .case_id = r.optional_text(),
+        .parent_target = r.text(),
+        .candidate_value = r.text(),
+        .candidate_type = r.text(),
+        .depth_level = r.small_integer(),
+        .source_provider = r.text(),
+        .rationale = r.text(),
+        .status = parse_pivot_status(r.view()),
+        .created_at = r.text(),
+    };
+}
+
+// Every row of `stmt` (parameters already bound) mapped by `read`; `expected`
+// rows are reserved up front (large listings count first, which spares them
+// the copies and the doubled peak memory of a growing vector).
+template <typename Read>
+auto read_all(Statement& stmt, const ColumnList& names, Read read, std::int64_t expected = 0) {
+    std::vector<decltype(read(std::declval<RowReader>()))> out;
+    out.reserve(static_cast<std::size_t>(expected));
+    const std::vector<int> positions = positions_of(stmt, names);
+    while (stmt.step()) out.push_back(read(RowReader(stmt, positions)));
     return out;
 }
 
-const std::initializer_list<const char*> kCaseColumns = {"id",          "title",      "description", "tags",
-                                                         "scope_notes", "created_at", "updated_at"};
-
-const std::initializer_list<const char*> kFindingColumns = {
-    "id",           "case_id",    "target_id",     "target_value", "category",
-    "title",        "summary_value", "raw_data",   "provider",     "source_url",
-    "timestamp_utc", "confidence", "verification_status", "limitations", "first_seen_utc",
-    "last_seen_utc", "observation_hash"};
-
-Finding read_finding(const Statement& row, const Columns& c) {
-    Finding f;
-    f.id = row.text(c["id"]);
-    f.case_id = row.optional_text(c["case_id"]);
-    f.target_id = row.optional_text(c["target_id"]);
-    f.target_value = row.text(c["target_value"]);
-    f.category = row.text(c["category"]);
-    f.title = row.text(c["title"]);
-    f.summary_value = row.text(c["summary_value"]);
-    f.raw_data = json::object();
-    if (const auto raw = row.optional_text(c["raw_data"]); raw && !raw->empty()) {
-        try {
-            json parsed = parse_json(*raw);
-            if (parsed.is_object()) f.raw_data = std::move(parsed);
-        } catch (const std::exception&) {
-            // Not JSON: the payload stays an empty map.
-        }
-    }
-    f.provider = row.text(c["provider"]);
-    f.source_url = row.optional_text(c["source_url"]);
-    f.timestamp_utc = row.text(c["timestamp_utc"]);
-    f.confidence = parse_confidence_level(row.text(c["confidence"]));
-    f.verification_status = parse_verification_status(row.text(c["verification_status"]));
-    f.limitations = row.optional_text(c["limitations"]);
-    f.first_seen_utc = row.optional_text(c["first_seen_utc"]);
-    f.last_seen_utc = row.optional_text(c["last_seen_utc"]);
-    f.observation_hash = row.optional_text(c["observation_hash"]);
-    return make_finding(std::move(f));
-}
-
-const std::initializer_list<const char*> kRelationshipColumns = {
-    "id", "case_id", "source_node", "target_node", "relationship_type", "evidence_finding_id", "confidence",
-    "provenance_source"};
-
-Relationship read_relationship(const Statement& row, const Columns& c) {
-    Relationship r;
-    r.id = row.text(c["id"]);
-    r.case_id = row.optional_text(c["case_id"]);
-    r.source_node = row.text(c["source_node"]);
-    r.target_node = row.text(c["target_node"]);
-    r.relationship_type = parse_relationship_type(row.text(c["relationship_type"]));
-    r.evidence_finding_id = row.optional_text(c["evidence_finding_id"]);
-    r.confidence = row.text(c["confidence"]);
-    r.provenance_source = text_or_empty(row, c["provenance_source"]);
-    return r;
-}
-
-const std::initializer_list<const char*> kRunColumns = {
-    "id", "case_id", "target_raw", "target_normalized", "target_type", "started_at", "completed_at",
-    "total_findings", "status", "summary_json"};
-
-InvestigationRun read_run(const Statement& row, const Columns& c) {
-    InvestigationRun r;
-    r.id = row.text(c["id"]);
-    r.case_id = row.optional_text(c["case_id"]);
-    r.target_raw = row.text(c["target_raw"]);
-    r.target_normalized = row.text(c["target_normalized"]);
-    r.target_type = row.text(c["target_type"]);
-    r.started_at = row.text(c["started_at"]);
-    r.completed_at = row.text(c["completed_at"]);
-    r.total_findings = static_cast<int>(row.integer(c["total_findings"]));
-    r.status = row.text(c["status"]);
-    r.summary_json = row.optional_text(c["summary_json"]);
-    return r;
-}
-
-const std::initializer_list<const char*> kObservationColumns = {
-    "id", "run_id", "finding_id", "observable_key", "observed_at", "delta_status", "observable_value",
-    "observation_hash"};
-
-RunObservation read_observation(const Statement& row, const Columns& c) {
-    RunObservation o;
-    o.id = row.text(c["id"]);
-    o.run_id = row.text(c["run_id"]);
-    o.finding_id = row.optional_text(c["finding_id"]);
-    o.observable_key = row.text(c["observable_key"]);
-    o.observed_at = row.text(c["observed_at"]);
-    o.delta_status = parse_delta_status(row.text(c["delta_status"]));
-    o.observable_value = row.optional_text(c["observable_value"]);
-    o.observation_hash = row.optional_text(c["observation_hash"]);
-    return o;
-}
-
-const std::initializer_list<const char*> kCorrelationColumns = {
-    "id",     "case_id",     "source_entity",  "target_entity", "correlation_type", "confidence_score",
-    "evidence_vector", "status", "reviewed_at", "reviewer_notes", "created_at"};
-
-// The stored factors; any trouble with the text gives no factors at all.
-std::vector<EvidenceFactor> read_evidence(const std::optional<std::string>& text) {
-    std::vector<EvidenceFactor> factors;
-    if (!text || text->empty()) return factors;
-    try {
-        const json parsed = parse_json(*text);
-        if (!parsed.is_array()) return {};
-        for (const auto& item : parsed) factors.push_back(EvidenceFactor::from_json(item));
-    } catch (const std::exception&) {
-        return {};
-    }
-    return factors;
-}
-
-EntityCorrelation read_correlation(const Statement& row, const Columns& c) {
-    EntityCorrelation e;
-    e.id = row.text(c["id"]);
-    e.case_id = row.optional_text(c["case_id"]);
-    e.source_entity = row.text(c["source_entity"]);
-    e.target_entity = row.text(c["target_entity"]);
-    e.correlation_type = parse_correlation_type(row.text(c["correlation_type"]));
-    e.confidence_score = row.real(c["confidence_score"]);
-    e.evidence_vector = read_evidence(row.optional_text(c["evidence_vector"]));
-    e.status = parse_correlation_status(row.text(c["status"]));
-    e.reviewed_at = row.optional_text(c["reviewed_at"]);
-    e.reviewer_notes = row.optional_text(c["reviewer_notes"]);
-    e.created_at = row.text(c["created_at"]);
-    return e;
-}
-
-const std::initializer_list<const char*> kDocumentColumns = {
-    "id",          "case_id",         "file_name",        "file_size_bytes", "sha256_hash",
-    "content_type", "imported_at",    "total_extracted",  "provenance_notes", "raw_text"};
-
-EvidenceDocument read_document(const Statement& row, const Columns& c) {
-    EvidenceDocument d;
-    d.id = row.text(c["id"]);
-    d.case_id = row.optional_text(c["case_id"]);
-    d.file_name = row.text(c["file_name"]);
-    d.file_size_bytes = row.integer(c["file_size_bytes"]);
-    d.sha256_hash = row.text(c["sha256_hash"]);
-    d.content_type = row.text(c["content_type"]);
-    d.imported_at = row.text(c["imported_at"]);
-    d.total_extracted = static_cast<int>(row.integer(c["total_extracted"]));
-    d.provenance_notes = text_or_empty(row, c["provenance_notes"]);
-    d.raw_text = row.optional_text(c["raw_text"]);
-    return d;
-}
-
-const std::initializer_list<const char*> kPivotColumns = {
-    "id", "case_id", "parent_target", "candidate_value", "candidate_type", "depth_level", "source_provider",
-    "rationale", "status", "created_at"};
-
-PivotCandidate read_pivot(const Statement& row, const Columns& c) {
-    PivotCandidate p;
-    p.id = row.text(c["id"]);
-    p.case_id = row.optional_text(c["case_id"]);
-    p.parent_target = row.text(c["parent_target"]);
-    p.candidate_value = row.text(c["candidate_value"]);
-    p.candidate_type = row.text(c["candidate_type"]);
-    p.depth_level = static_cast<int>(row.integer(c["depth_level"]));
-    p.source_provider = row.text(c["source_provider"]);
-    p.rationale = row.text(c["rationale"]);
-    p.status = parse_pivot_status(row.text(c["status"]));
-    p.created_at = row.text(c["created_at"]);
-    return p;
-}
-
-// Every row of `stmt` (parameters already bound) mapped by `read`.
-template <typename T, typename Read>
-std::vector<T> read_all(Statement& stmt, std::initializer_list<const char*> names, Read read) {
-    std::vector<T> out;
-    const Columns columns(stmt, names);
-    while (stmt.step()) out.push_back(read(stmt, columns));
+template <typename Read>
+auto read_one(Statement& stmt, const ColumnList& names, Read read) {
+    std::optional<decltype(read(std::declval<RowReader>()))> out;
+    const std::vector<int> positions = positions_of(stmt, names);
+    if (stmt.step()) out = read(RowReader(stmt, positions));
     return out;
-}
-
-template <typename T, typename Read>
-std::optional<T> read_one(Statement& stmt, std::initializer_list<const char*> names, Read read) {
-    const Columns columns(stmt, names);
-    if (!stmt.step()) return std::nullopt;
-    T record = read(stmt, columns);
-    stmt.reset();
-    return record;
 }
 
 std::int64_t count(CachedConnection& conn, const std::string& sql, const std::string& key) {
@@ -370,55 +498,6 @@ struct Filters {
     }
 };
 
-// ---- Statements -----------------------------------------------------------
-
-const std::string kSaveCase = upsert_sql(
-    "cases", {"id", "title", "description", "tags", "scope_notes", "created_at", "updated_at"});
-
-const std::string kSaveFinding = upsert_sql(
-    "findings",
-    {"id", "case_id", "target_id", "target_value", "category", "title", "summary_value", "raw_data", "provider",
-     "source_url", "timestamp_utc", "confidence", "verification_status", "limitations"},
-    {"first_seen_utc", "last_seen_utc", "observation_hash"});
-
-const std::string kSaveFindingFull = upsert_sql(
-    "findings",
-    {"id", "case_id", "target_id", "target_value", "category", "title", "summary_value", "raw_data", "provider",
-     "source_url", "timestamp_utc", "confidence", "verification_status", "limitations", "first_seen_utc",
-     "last_seen_utc", "observation_hash"});
-
-const std::string kSaveRelationship = upsert_sql(
-    "relationships", {"id", "case_id", "source_node", "target_node", "relationship_type", "evidence_finding_id",
-                      "confidence", "provenance_source"});
-
-const std::string kSaveRun = upsert_sql(
-    "investigation_runs", {"id", "case_id", "target_raw", "target_normalized", "target_type", "started_at",
-                           "completed_at", "total_findings", "status", "summary_json"});
-
-const std::string kSaveObservation = upsert_sql(
-    "run_observations", {"id", "run_id", "finding_id", "observable_key", "observed_at", "delta_status",
-                         "observable_value", "observation_hash"});
-
-const std::string kSaveObservationOld = upsert_sql(
-    "run_observations", {"id", "run_id", "finding_id", "observable_key", "observed_at", "delta_status"});
-
-const std::string kSaveCorrelation = upsert_sql(
-    "entity_correlations", {"id", "case_id", "source_entity", "target_entity", "correlation_type",
-                            "confidence_score", "evidence_vector", "status", "reviewed_at", "reviewer_notes",
-                            "created_at"});
-
-const std::string kSaveDocument = upsert_sql(
-    "evidence_documents", {"id", "case_id", "file_name", "file_size_bytes", "sha256_hash", "content_type",
-                           "imported_at", "total_extracted", "provenance_notes", "raw_text"});
-
-const std::string kSavePivot = upsert_sql(
-    "pivot_candidates", {"id", "case_id", "parent_target", "candidate_value", "candidate_type", "depth_level",
-                         "source_provider", "rationale", "status", "created_at"});
-
-const std::string kSaveSearch = upsert_sql(
-    "saved_searches", {"id", "case_id", "title", "search_mode", "query_string", "filters_json",
-                       "selected_providers", "results_count", "created_at", "updated_at"});
-
 const std::string kCasesWithCounts =
     "SELECT c.*, "
     "(SELECT COUNT(*) FROM findings f WHERE f.case_id = c.id) AS findings_count, "
@@ -428,7 +507,19 @@ const std::string kCasesWithCounts =
 const char* const kIdentityTest =
     "(target_type IN ('username', 'email', 'identity') OR instr(target_raw, '@') > 0";
 
-void bind_finding_common(Statement& s, const Finding& f) {
+// ---- Binding records ------------------------------------------------------
+
+void bind_case(Statement& s, const Case& c) {
+    s.bind(1, c.id)
+        .bind(2, c.title)
+        .bind(3, c.description)
+        .bind(4, dump_json(string_array(c.tags)))
+        .bind(5, c.scope_notes)
+        .bind(6, c.created_at)
+        .bind(7, c.updated_at);
+}
+
+void bind_finding_base(Statement& s, const Finding& f) {
     s.bind(1, f.id)
         .bind(2, f.case_id)
         .bind(3, f.target_id)
@@ -445,10 +536,84 @@ void bind_finding_common(Statement& s, const Finding& f) {
         .bind(14, f.limitations);
 }
 
-const std::optional<std::string>& or_timestamp(const std::optional<std::string>& seen,
-                                               const std::optional<std::string>& timestamp) {
-    return seen && !seen->empty() ? seen : timestamp;
+void bind_finding_full(Statement& s, const Finding& f) {
+    bind_finding_base(s, f);
+    // An empty first or last sighting is the collection time.
+    const auto seen_or_timestamp = [&](const std::optional<std::string>& seen) -> const std::string& {
+        return seen && !seen->empty() ? *seen : f.timestamp_utc;
+    };
+    s.bind(15, seen_or_timestamp(f.first_seen_utc))
+        .bind(16, seen_or_timestamp(f.last_seen_utc))
+        .bind(17, f.observation_hash);
 }
+
+void bind_relationship(Statement& s, const Relationship& r) {
+    s.bind(1, r.id)
+        .bind(2, r.case_id)
+        .bind(3, r.source_node)
+        .bind(4, r.target_node)
+        .bind(5, to_value(r.relationship_type))
+        .bind(6, r.evidence_finding_id)
+        .bind(7, r.confidence)
+        .bind(8, r.provenance_source);
+}
+
+void bind_run(Statement& s, const InvestigationRun& run) {
+    s.bind(1, run.id)
+        .bind(2, run.case_id)
+        .bind(3, run.target_raw)
+        .bind(4, run.target_normalized)
+        .bind(5, run.target_type)
+        .bind(6, run.started_at)
+        .bind(7, run.completed_at)
+        .bind(8, run.total_findings)
+        .bind(9, run.status)
+        .bind(10, run.summary_json);
+}
+
+void bind_correlation(Statement& s, const EntityCorrelation& c) {
+    json evidence = json::array();
+    for (const EvidenceFactor& factor : c.evidence_vector) evidence.push_back(factor.to_json());
+    s.bind(1, c.id)
+        .bind(2, c.case_id)
+        .bind(3, c.source_entity)
+        .bind(4, c.target_entity)
+        .bind(5, to_value(c.correlation_type))
+        .bind(6, c.confidence_score)
+        .bind(7, dump_json(evidence))
+        .bind(8, to_value(c.status))
+        .bind(9, c.reviewed_at)
+        .bind(10, c.reviewer_notes)
+        .bind(11, c.created_at);
+}
+
+void bind_document(Statement& s, const EvidenceDocument& d) {
+    s.bind(1, d.id)
+        .bind(2, d.case_id)
+        .bind(3, d.file_name)
+        .bind(4, d.file_size_bytes)
+        .bind(5, d.sha256_hash)
+        .bind(6, d.content_type)
+        .bind(7, d.imported_at)
+        .bind(8, d.total_extracted)
+        .bind(9, d.provenance_notes)
+        .bind(10, d.raw_text);
+}
+
+void bind_pivot(Statement& s, const PivotCandidate& p) {
+    s.bind(1, p.id)
+        .bind(2, p.case_id)
+        .bind(3, p.parent_target)
+        .bind(4, p.candidate_value)
+        .bind(5, p.candidate_type)
+        .bind(6, p.depth_level)
+        .bind(7, p.source_provider)
+        .bind(8, p.rationale)
+        .bind(9, to_value(p.status))
+        .bind(10, p.created_at);
+}
+
+bool is_archive_tag(const std::string& tag) { return to_lower(tag) == "archived"; }
 
 }  // namespace
 
@@ -504,22 +669,13 @@ bool DatabaseManager::write(const std::string& failure_prefix, Fn&& body) {
     }
 }
 
-
 // ---- Cases ----------------------------------------------------------------
 
 bool DatabaseManager::create_case(const Case& c) { return save_case(c); }
 
 bool DatabaseManager::save_case(const Case& c) {
     return write("Failed to save case: ", [&](CachedConnection& conn) {
-        Statement s = conn.prepare(kSaveCase);
-        s.bind(1, c.id)
-            .bind(2, c.title)
-            .bind(3, c.description)
-            .bind(4, dump_json(string_array(c.tags)))
-            .bind(5, c.scope_notes)
-            .bind(6, c.created_at)
-            .bind(7, c.updated_at)
-            .run();
+        Upsert(conn, kSaveCase).write([&](Statement& s) { bind_case(s, c); });
     });
 }
 
@@ -529,27 +685,29 @@ std::optional<Case> DatabaseManager::get_case(const std::string& case_id) {
     {
         Statement s = conn.prepare("SELECT * FROM cases WHERE id = ?;");
         s.bind(1, case_id);
-        found = read_one<Case>(s, kCaseColumns, read_case);
+        found = read_one(s, kCaseColumns, read_case);
     }
     if (!found) return std::nullopt;
-    found->findings_count = static_cast<int>(count(conn, "SELECT COUNT(*) FROM findings WHERE case_id = ?;", case_id));
-    found->targets_count = static_cast<int>(count(conn, "SELECT COUNT(*) FROM targets WHERE case_id = ?;", case_id));
+    found->findings_count =
+        static_cast<int>(count(conn, "SELECT COUNT(*) FROM findings WHERE case_id = ?;", case_id));
+    found->targets_count =
+        static_cast<int>(count(conn, "SELECT COUNT(*) FROM targets WHERE case_id = ?;", case_id));
     return found;
 }
 
 std::vector<Case> DatabaseManager::list_cases(const std::optional<std::string>& search) {
-    CachedConnection& conn = connection();
     const bool filtered = search && !search->empty();
-    Statement s = conn.prepare(kCasesWithCounts +
-                               (filtered ? " WHERE c.title LIKE ?1 OR c.description LIKE ?1 OR c.tags LIKE ?1" : "") +
-                               " ORDER BY c.updated_at DESC;");
+    Statement s = connection().prepare(
+        kCasesWithCounts +
+        (filtered ? " WHERE c.title LIKE ?1 OR c.description LIKE ?1 OR c.tags LIKE ?1" : "") +
+        " ORDER BY c.updated_at DESC;");
     if (filtered) s.bind(1, "%" + strip(*search) + "%");
-    const Columns columns(s, kCaseColumns);
+    const std::vector<int> positions = positions_of(s, kCaseColumns);
     const int findings_col = s.column_index("findings_count");
     const int targets_col = s.column_index("targets_count");
     std::vector<Case> out;
     while (s.step()) {
-        Case c = read_case(s, columns);
+        Case c = read_case(RowReader(s, positions));
         c.findings_count = static_cast<int>(s.integer(findings_col));
         c.targets_count = static_cast<int>(s.integer(targets_col));
         out.push_back(std::move(c));
@@ -560,7 +718,8 @@ std::vector<Case> DatabaseManager::list_cases(const std::optional<std::string>& 
 bool DatabaseManager::update_case(const Case& c) {
     return write("Failed to update case: ", [&](CachedConnection& conn) {
         Statement s = conn.prepare(
-            "UPDATE cases SET title = ?, description = ?, tags = ?, scope_notes = ?, updated_at = ? WHERE id = ?;");
+            "UPDATE cases SET title = ?, description = ?, tags = ?, scope_notes = ?, updated_at = ? WHERE id "
+            "= ?;");
         s.bind(1, c.title)
             .bind(2, c.description)
             .bind(3, dump_json(string_array(c.tags)))
@@ -583,7 +742,8 @@ bool DatabaseManager::rename_case(const std::string& case_id, const std::string&
     return write("Failed to rename case " + case_id + ": ", [&](CachedConnection& conn) {
         const std::string now = utc_now_iso();
         if (new_description) {
-            Statement s = conn.prepare("UPDATE cases SET title = ?, description = ?, updated_at = ? WHERE id = ?;");
+            Statement s =
+                conn.prepare("UPDATE cases SET title = ?, description = ?, updated_at = ? WHERE id = ?;");
             s.bind(1, strip(new_title)).bind(2, strip(*new_description)).bind(3, now).bind(4, case_id).run();
         } else {
             Statement s = conn.prepare("UPDATE cases SET title = ?, updated_at = ? WHERE id = ?;");
@@ -591,10 +751,6 @@ bool DatabaseManager::rename_case(const std::string& case_id, const std::string&
         }
     });
 }
-
-namespace {
-bool is_archive_tag(const std::string& tag) { return to_lower(tag) == "archived"; }
-}  // namespace
 
 bool DatabaseManager::archive_case(const std::string& case_id) {
     std::optional<Case> c;
@@ -629,9 +785,7 @@ bool DatabaseManager::unarchive_case(const std::string& case_id) {
 
 bool DatabaseManager::save_finding(const Finding& finding) {
     return write("Failed to save finding: ", [&](CachedConnection& conn) {
-        Statement s = conn.prepare(kSaveFinding);
-        bind_finding_common(s, finding);
-        s.run();
+        Upsert(conn, kSaveFinding).write([&](Statement& s) { bind_finding_base(s, finding); });
     });
 }
 
@@ -639,14 +793,9 @@ int DatabaseManager::save_findings_batch(const std::vector<Finding>& findings) {
     if (findings.empty()) return 0;
     int written = 0;
     const bool ok = write("Failed to save findings batch: ", [&](CachedConnection& conn) {
-        Statement s = conn.prepare(kSaveFindingFull);
+        Upsert upsert(conn, kSaveFindingFull);
         for (const Finding& f : findings) {
-            s.reset();
-            bind_finding_common(s, f);
-            s.bind(15, or_timestamp(f.first_seen_utc, f.timestamp_utc))
-                .bind(16, or_timestamp(f.last_seen_utc, f.timestamp_utc))
-                .bind(17, f.observation_hash);
-            s.run();
+            upsert.write([&](Statement& s) { bind_finding_full(s, f); });
             ++written;
         }
     });
@@ -657,18 +806,28 @@ std::vector<Finding> DatabaseManager::get_findings_for_case(const std::string& c
                                                             const std::optional<std::string>& category) {
     CachedConnection& conn = connection();
     const bool by_category = category && !category->empty();
-    Statement s = conn.prepare(by_category
-                                   ? "SELECT * FROM findings WHERE case_id = ? AND category = ? ORDER BY timestamp_utc DESC;"
-                                   : "SELECT * FROM findings WHERE case_id = ? ORDER BY timestamp_utc DESC;");
-    s.bind(1, case_id);
-    if (by_category) s.bind(2, *category);
-    return read_all<Finding>(s, kFindingColumns, read_finding);
+    const std::string where = by_category ? " WHERE case_id = ? AND category = ?" : " WHERE case_id = ?";
+    const auto bind = [&](Statement& s) {
+        s.bind(1, case_id);
+        if (by_category) s.bind(2, *category);
+    };
+    Statement c = conn.prepare("SELECT COUNT(*) FROM findings" + where + ";");
+    bind(c);
+    c.step();
+    const std::int64_t expected = c.integer(0);
+    c.reset();
+    Statement s = conn.prepare("SELECT * FROM findings" + where + " ORDER BY timestamp_utc DESC;");
+    bind(s);
+    return read_all(s, kFindingColumns, read_finding, expected);
 }
 
 std::vector<Finding> DatabaseManager::get_findings_for_target(const std::string& target_value) {
-    Statement s = connection().prepare("SELECT * FROM findings WHERE target_value = ? ORDER BY timestamp_utc DESC;");
+    CachedConnection& conn = connection();
+    const std::int64_t expected =
+        count(conn, "SELECT COUNT(*) FROM findings WHERE target_value = ?;", target_value);
+    Statement s = conn.prepare("SELECT * FROM findings WHERE target_value = ? ORDER BY timestamp_utc DESC;");
     s.bind(1, target_value);
-    return read_all<Finding>(s, kFindingColumns, read_finding);
+    return read_all(s, kFindingColumns, read_finding, expected);
 }
 
 // ---- Relationships --------------------------------------------------------
@@ -677,18 +836,9 @@ int DatabaseManager::save_relationships_batch(const std::vector<Relationship>& r
     if (relationships.empty()) return 0;
     int written = 0;
     const bool ok = write("Failed to save relationships: ", [&](CachedConnection& conn) {
-        Statement s = conn.prepare(kSaveRelationship);
+        Upsert upsert(conn, kSaveRelationship);
         for (const Relationship& r : relationships) {
-            s.reset();
-            s.bind(1, r.id)
-                .bind(2, r.case_id)
-                .bind(3, r.source_node)
-                .bind(4, r.target_node)
-                .bind(5, to_value(r.relationship_type))
-                .bind(6, r.evidence_finding_id)
-                .bind(7, r.confidence)
-                .bind(8, r.provenance_source);
-            s.run();
+            upsert.write([&](Statement& s) { bind_relationship(s, r); });
             ++written;
         }
     });
@@ -698,7 +848,7 @@ int DatabaseManager::save_relationships_batch(const std::vector<Relationship>& r
 std::vector<Relationship> DatabaseManager::get_relationships_for_case(const std::string& case_id) {
     Statement s = connection().prepare("SELECT * FROM relationships WHERE case_id = ?;");
     s.bind(1, case_id);
-    return read_all<Relationship>(s, kRelationshipColumns, read_relationship);
+    return read_all(s, kRelationshipColumns, read_relationship);
 }
 
 // ---- Statistics -----------------------------------------------------------
@@ -708,27 +858,14 @@ GlobalStats DatabaseManager::get_global_stats() {
         "SELECT (SELECT COUNT(*) FROM cases), (SELECT COUNT(*) FROM findings), "
         "(SELECT COUNT(*) FROM relationships), (SELECT COUNT(*) FROM report_history);");
     s.step();
-    GlobalStats stats{s.integer(0), s.integer(1), s.integer(2), s.integer(3)};
-    s.reset();
-    return stats;
+    return GlobalStats{s.integer(0), s.integer(1), s.integer(2), s.integer(3)};
 }
 
 // ---- Runs and observations ------------------------------------------------
 
 std::string DatabaseManager::save_investigation_run(const InvestigationRun& run) {
     write("Failed to save investigation run: ", [&](CachedConnection& conn) {
-        Statement s = conn.prepare(kSaveRun);
-        s.bind(1, run.id)
-            .bind(2, run.case_id)
-            .bind(3, run.target_raw)
-            .bind(4, run.target_normalized)
-            .bind(5, run.target_type)
-            .bind(6, run.started_at)
-            .bind(7, run.completed_at)
-            .bind(8, run.total_findings)
-            .bind(9, run.status)
-            .bind(10, run.summary_json)
-            .run();
+        Upsert(conn, kSaveRun).write([&](Statement& s) { bind_run(s, run); });
     });
     return run.id;
 }
@@ -743,9 +880,10 @@ int DatabaseManager::save_run_observations_batch(const std::vector<RunObservatio
             const int name_col = info.column_index("name");
             while (info.step()) current = current || info.text(name_col) == "observable_value";
         }
-        Statement insert = conn.prepare(current ? kSaveObservation : kSaveObservationOld);
+        Upsert upsert(conn, current ? kSaveObservation : kSaveObservationOld);
         Statement exists = conn.prepare("SELECT 1 FROM findings WHERE id = ?;");
         for (const RunObservation& o : observations) {
+            // Only a finding that is already stored is linked.
             bool linked = false;
             if (o.finding_id && !o.finding_id->empty()) {
                 exists.reset();
@@ -753,82 +891,69 @@ int DatabaseManager::save_run_observations_batch(const std::vector<RunObservatio
                 linked = exists.step();
                 exists.reset();
             }
-            insert.reset();
-            insert.bind(1, o.id).bind(2, o.run_id);
-            if (linked) {
-                insert.bind(3, *o.finding_id);
-            } else {
-                insert.bind_null(3);
-            }
-            insert.bind(4, o.observable_key).bind(5, o.observed_at).bind(6, to_value(o.delta_status));
-            if (current) insert.bind(7, o.observable_value).bind(8, o.observation_hash);
-            insert.run();
+            upsert.write([&](Statement& s) {
+                s.bind(1, o.id).bind(2, o.run_id);
+                if (linked) {
+                    s.bind(3, *o.finding_id);
+                } else {
+                    s.bind_null(3);
+                }
+                s.bind(4, o.observable_key).bind(5, o.observed_at).bind(6, to_value(o.delta_status));
+                if (current) s.bind(7, o.observable_value).bind(8, o.observation_hash);
+            });
             ++written;
         }
     });
     return ok ? written : 0;
 }
 
-std::vector<InvestigationRun> DatabaseManager::get_investigation_runs_for_target(const std::string& target_normalized,
-                                                                                 int limit) {
+std::vector<InvestigationRun> DatabaseManager::get_investigation_runs_for_target(
+    const std::string& target_normalized, int limit) {
     Statement s = connection().prepare(
         "SELECT * FROM investigation_runs WHERE target_normalized = ? ORDER BY started_at DESC LIMIT ?;");
     s.bind(1, target_normalized).bind(2, limit);
-    return read_all<InvestigationRun>(s, kRunColumns, read_run);
+    return read_all(s, kRunColumns, read_run);
 }
 
 std::optional<InvestigationRun> DatabaseManager::get_investigation_run(const std::string& run_id) {
     Statement s = connection().prepare("SELECT * FROM investigation_runs WHERE id = ?;");
     s.bind(1, run_id);
-    return read_one<InvestigationRun>(s, kRunColumns, read_run);
+    return read_one(s, kRunColumns, read_run);
 }
 
 std::vector<RunObservation> DatabaseManager::get_run_observations(const std::string& run_id) {
     Statement s = connection().prepare("SELECT * FROM run_observations WHERE run_id = ?;");
     s.bind(1, run_id);
-    return read_all<RunObservation>(s, kObservationColumns, read_observation);
+    return read_all(s, kObservationColumns, read_observation);
 }
 
 std::vector<InvestigationRun> DatabaseManager::list_recent_runs(int limit) {
     Statement s = connection().prepare("SELECT * FROM investigation_runs ORDER BY started_at DESC LIMIT ?;");
     s.bind(1, limit);
-    return read_all<InvestigationRun>(s, kRunColumns, read_run);
+    return read_all(s, kRunColumns, read_run);
 }
 
 std::vector<InvestigationRun> DatabaseManager::list_identity_runs(const std::optional<std::string>& case_id,
                                                                   int limit) {
     CachedConnection& conn = connection();
     if (case_id) {
-        Statement s = conn.prepare(std::string("SELECT * FROM investigation_runs WHERE case_id = ? AND ") +
-                                   kIdentityTest + " OR length(target_raw) < 32) ORDER BY started_at DESC LIMIT ?;");
+        Statement s =
+            conn.prepare(std::string("SELECT * FROM investigation_runs WHERE case_id = ? AND ") +
+                         kIdentityTest + " OR length(target_raw) < 32) ORDER BY started_at DESC LIMIT ?;");
         s.bind(1, *case_id).bind(2, limit);
-        return read_all<InvestigationRun>(s, kRunColumns, read_run);
+        return read_all(s, kRunColumns, read_run);
     }
     Statement s = conn.prepare(std::string("SELECT * FROM investigation_runs WHERE ") + kIdentityTest +
                                ") ORDER BY started_at DESC LIMIT ?;");
     s.bind(1, limit);
-    return read_all<InvestigationRun>(s, kRunColumns, read_run);
+    return read_all(s, kRunColumns, read_run);
 }
 
 // ---- Correlations ---------------------------------------------------------
 
 bool DatabaseManager::save_correlation(const EntityCorrelation& correlation) {
     return write("Failed to save entity correlation: ", [&](CachedConnection& conn) {
-        json evidence = json::array();
-        for (const EvidenceFactor& factor : correlation.evidence_vector) evidence.push_back(factor.to_json());
-        Statement s = conn.prepare(kSaveCorrelation);
-        s.bind(1, correlation.id)
-            .bind(2, correlation.case_id)
-            .bind(3, correlation.source_entity)
-            .bind(4, correlation.target_entity)
-            .bind(5, to_value(correlation.correlation_type))
-            .bind(6, correlation.confidence_score)
-            .bind(7, dump_json(evidence))
-            .bind(8, to_value(correlation.status))
-            .bind(9, correlation.reviewed_at)
-            .bind(10, correlation.reviewer_notes)
-            .bind(11, correlation.created_at)
-            .run();
+        Upsert(conn, kSaveCorrelation).write([&](Statement& s) { bind_correlation(s, correlation); });
     });
 }
 
@@ -842,48 +967,39 @@ bool DatabaseManager::update_correlation_status(const std::string& correlation_i
     });
 }
 
-std::vector<EntityCorrelation> DatabaseManager::get_correlations_for_case(const std::optional<std::string>& case_id,
-                                                                          const std::optional<std::string>& status) {
+std::vector<EntityCorrelation> DatabaseManager::get_correlations_for_case(
+    const std::optional<std::string>& case_id, const std::optional<std::string>& status) {
     Filters filters;
     filters.add("case_id = ?", case_id);
     filters.add("status = ?", status);
     Statement s = connection().prepare("SELECT * FROM entity_correlations" + filters.where +
                                        " ORDER BY confidence_score DESC, created_at DESC;");
     filters.bind(s);
-    return read_all<EntityCorrelation>(s, kCorrelationColumns, read_correlation);
+    return read_all(s, kCorrelationColumns, read_correlation);
 }
 
 // ---- Evidence documents ---------------------------------------------------
 
 bool DatabaseManager::save_evidence_document(const EvidenceDocument& doc) {
     return write("Failed to save evidence document: ", [&](CachedConnection& conn) {
-        Statement s = conn.prepare(kSaveDocument);
-        s.bind(1, doc.id)
-            .bind(2, doc.case_id)
-            .bind(3, doc.file_name)
-            .bind(4, doc.file_size_bytes)
-            .bind(5, doc.sha256_hash)
-            .bind(6, doc.content_type)
-            .bind(7, doc.imported_at)
-            .bind(8, doc.total_extracted)
-            .bind(9, doc.provenance_notes)
-            .bind(10, doc.raw_text)
-            .run();
+        Upsert(conn, kSaveDocument).write([&](Statement& s) { bind_document(s, doc); });
     });
 }
 
-std::vector<EvidenceDocument> DatabaseManager::get_evidence_documents(const std::optional<std::string>& case_id) {
+std::vector<EvidenceDocument> DatabaseManager::get_evidence_documents(
+    const std::optional<std::string>& case_id) {
     Filters filters;
     filters.add("case_id = ?", case_id);
-    Statement s = connection().prepare("SELECT * FROM evidence_documents" + filters.where + " ORDER BY imported_at DESC;");
+    Statement s = connection().prepare("SELECT * FROM evidence_documents" + filters.where +
+                                       " ORDER BY imported_at DESC;");
     filters.bind(s);
-    return read_all<EvidenceDocument>(s, kDocumentColumns, read_document);
+    return read_all(s, kDocumentColumns, read_document);
 }
 
 std::optional<EvidenceDocument> DatabaseManager::get_evidence_document(const std::string& doc_id) {
     Statement s = connection().prepare("SELECT * FROM evidence_documents WHERE id = ?;");
     s.bind(1, doc_id);
-    return read_one<EvidenceDocument>(s, kDocumentColumns, read_document);
+    return read_one(s, kDocumentColumns, read_document);
 }
 
 // ---- Pivot candidates -----------------------------------------------------
@@ -892,27 +1008,17 @@ int DatabaseManager::save_pivot_candidates_batch(const std::vector<PivotCandidat
     if (candidates.empty()) return 0;
     int written = 0;
     const bool ok = write("Failed to save pivot candidates: ", [&](CachedConnection& conn) {
-        Statement s = conn.prepare(kSavePivot);
+        Upsert upsert(conn, kSavePivot);
         for (const PivotCandidate& p : candidates) {
-            s.reset();
-            s.bind(1, p.id)
-                .bind(2, p.case_id)
-                .bind(3, p.parent_target)
-                .bind(4, p.candidate_value)
-                .bind(5, p.candidate_type)
-                .bind(6, p.depth_level)
-                .bind(7, p.source_provider)
-                .bind(8, p.rationale)
-                .bind(9, to_value(p.status))
-                .bind(10, p.created_at);
-            s.run();
+            upsert.write([&](Statement& s) { bind_pivot(s, p); });
             ++written;
         }
     });
     return ok ? written : 0;
 }
 
-bool DatabaseManager::update_pivot_candidate_status(const std::string& candidate_id, const std::string& status) {
+bool DatabaseManager::update_pivot_candidate_status(const std::string& candidate_id,
+                                                    const std::string& status) {
     return write("Failed to update pivot status: ", [&](CachedConnection& conn) {
         Statement s = conn.prepare("UPDATE pivot_candidates SET status = ? WHERE id = ?;");
         s.bind(1, status).bind(2, candidate_id).run();
@@ -927,31 +1033,34 @@ std::vector<PivotCandidate> DatabaseManager::get_pivot_candidates(const std::opt
     Statement s = connection().prepare("SELECT * FROM pivot_candidates" + filters.where +
                                        " ORDER BY depth_level ASC, created_at DESC;");
     filters.bind(s);
-    return read_all<PivotCandidate>(s, kPivotColumns, read_pivot);
+    return read_all(s, kPivotColumns, read_pivot);
 }
 
 // ---- Saved searches -------------------------------------------------------
 
-bool DatabaseManager::save_saved_search(const std::string& search_id, const std::optional<std::string>& case_id,
-                                        const std::string& title, const std::string& search_mode,
-                                        const std::string& query_string,
+bool DatabaseManager::save_saved_search(const std::string& search_id,
+                                        const std::optional<std::string>& case_id, const std::string& title,
+                                        const std::string& search_mode, const std::string& query_string,
                                         const std::optional<std::string>& filters_json,
                                         const std::optional<std::string>& selected_providers,
                                         std::int64_t results_count) {
+    const auto or_default = [](const std::optional<std::string>& text, const char* fallback) {
+        return text && !text->empty() ? *text : std::string(fallback);
+    };
     return write("Failed to save search: ", [&](CachedConnection& conn) {
         const std::string now = utc_now_iso();
-        Statement s = conn.prepare(kSaveSearch);
-        s.bind(1, search_id)
-            .bind(2, case_id)
-            .bind(3, title)
-            .bind(4, search_mode)
-            .bind(5, query_string)
-            .bind(6, filters_json && !filters_json->empty() ? *filters_json : std::string("{}"))
-            .bind(7, selected_providers && !selected_providers->empty() ? *selected_providers : std::string("[]"))
-            .bind(8, results_count)
-            .bind(9, now)
-            .bind(10, now)
-            .run();
+        Upsert(conn, kSaveSearch).write([&](Statement& s) {
+            s.bind(1, search_id)
+                .bind(2, case_id)
+                .bind(3, title)
+                .bind(4, search_mode)
+                .bind(5, query_string)
+                .bind(6, or_default(filters_json, "{}"))
+                .bind(7, or_default(selected_providers, "[]"))
+                .bind(8, results_count)
+                .bind(9, now)
+                .bind(10, now);
+        });
     });
 }
 
@@ -968,8 +1077,8 @@ std::vector<json> DatabaseManager::list_saved_searches(const std::optional<std::
         Filters filters;
         filters.add("case_id = ?", case_id);
         filters.add("search_mode = ?", search_mode);
-        Statement s =
-            connection().prepare("SELECT * FROM saved_searches" + filters.where + " ORDER BY updated_at DESC;");
+        Statement s = connection().prepare("SELECT * FROM saved_searches" + filters.where +
+                                           " ORDER BY updated_at DESC;");
         filters.bind(s);
         std::vector<json> out;
         const int n = s.column_count();
@@ -1024,7 +1133,8 @@ bool DatabaseManager::delete_analyst_note(const std::string& note_id) {
 
 std::vector<json> DatabaseManager::list_analyst_notes(const std::string& case_id) {
     try {
-        Statement s = connection().prepare("SELECT * FROM analyst_notes WHERE case_id = ? ORDER BY created_at DESC;");
+        Statement s =
+            connection().prepare("SELECT * FROM analyst_notes WHERE case_id = ? ORDER BY created_at DESC;");
         s.bind(1, case_id);
         std::vector<json> out;
         const int n = s.column_count();
@@ -1050,16 +1160,18 @@ void DatabaseManager::insert_report_history(const std::string& case_id, const st
                                             const std::string& file_path, std::int64_t findings_count) {
     CachedConnection& conn = connection();
     storage::WriteTransaction tx(conn.db());
-    Statement s = conn.prepare(
-        "INSERT INTO report_history (id, case_id, export_format, file_path, findings_count, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?);");
-    s.bind(1, new_uuid4())
-        .bind(2, case_id)
-        .bind(3, export_format)
-        .bind(4, file_path)
-        .bind(5, findings_count)
-        .bind(6, utc_now_iso())
-        .run();
+    {
+        Statement s = conn.prepare(
+            "INSERT INTO report_history (id, case_id, export_format, file_path, findings_count, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?);");
+        s.bind(1, new_uuid4())
+            .bind(2, case_id)
+            .bind(3, export_format)
+            .bind(4, file_path)
+            .bind(5, findings_count)
+            .bind(6, utc_now_iso())
+            .run();
+    }
     tx.commit();
 }
 

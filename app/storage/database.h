@@ -52,14 +52,19 @@ public:
     // A manager of its own on `db_path` (tests, tools): creates the parent
     // directories and applies the pending migrations (after a backup copy).
     explicit DatabaseManager(std::string db_path);
+    // Closes the calling thread's connection; other threads' connections to
+    // this manager close when those threads end.
     ~DatabaseManager();
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
     const std::string& db_path() const { return db_path_; }
 
-    // The calling thread's connection, opened on first use. Throws
-    // DatabaseError when the file cannot be opened.
+    // The calling thread's connection, opened on first use; it must not be
+    // handed to another thread. Throws DatabaseError when the file cannot be
+    // opened. The operations below cover what the rest of the system stores
+    // and reads (the report history and the run listings included), so
+    // nothing else needs to run statements of its own.
     sqlite3* get_connection();
     // Closes the calling thread's connection; the next use opens a new one.
     void close();
@@ -118,12 +123,14 @@ public:
     bool update_correlation_status(const std::string& correlation_id, const std::string& status,
                                    const std::optional<std::string>& notes = std::nullopt);
     // Highest score first, then newest; each filter applies when non-empty.
-    std::vector<EntityCorrelation> get_correlations_for_case(const std::optional<std::string>& case_id = std::nullopt,
-                                                             const std::optional<std::string>& status = std::nullopt);
+    std::vector<EntityCorrelation> get_correlations_for_case(
+        const std::optional<std::string>& case_id = std::nullopt,
+        const std::optional<std::string>& status = std::nullopt);
 
     // Evidence documents (their extracted entities are not stored).
     bool save_evidence_document(const EvidenceDocument& doc);
-    std::vector<EvidenceDocument> get_evidence_documents(const std::optional<std::string>& case_id = std::nullopt);
+    std::vector<EvidenceDocument> get_evidence_documents(
+        const std::optional<std::string>& case_id = std::nullopt);
     std::optional<EvidenceDocument> get_evidence_document(const std::string& doc_id);
 
     // Pivot candidates.

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
-
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
@@ -115,7 +114,8 @@ bool run_migrations(const std::string& db_path, const std::string& migrations_di
     }
 
     std::error_code ec;
-    if (fs::exists(db_path, ec) && fs::file_size(db_path, ec) > 0 && !ec) backup_database_before_migration(db_path);
+    if (fs::exists(db_path, ec) && fs::file_size(db_path, ec) > 0 && !ec)
+        backup_database_before_migration(db_path);
 
     ConnectionCloser conn;
     try {

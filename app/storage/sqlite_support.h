@@ -54,6 +54,8 @@ public:
     int column_index(std::string_view name) const;
     bool is_null(int col) const;
     std::string text(int col) const;  // "" for null
+    // The column's text in SQLite's own buffer, valid until the next step.
+    std::string_view view(int col) const;
     std::optional<std::string> optional_text(int col) const;
     std::int64_t integer(int col) const;
     double real(int col) const;

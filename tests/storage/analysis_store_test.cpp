@@ -45,7 +45,8 @@ TEST_F(AnalysisStoreTest, ResavingARunKeepsItsObservations) {
     InvestigationRun run = make_run("example.test", "2026-01-01T00:00:00+00:00");
     run.status = "running";
     EXPECT_EQ(db().save_investigation_run(run), run.id);
-    ASSERT_EQ(db().save_run_observations_batch({make_observation(run.id, "dns:a"), make_observation(run.id, "dns:mx")}),
+    ASSERT_EQ(db().save_run_observations_batch(
+                  {make_observation(run.id, "dns:a"), make_observation(run.id, "dns:mx")}),
               2);
 
     run.status = "completed";
@@ -104,7 +105,8 @@ TEST_F(AnalysisStoreTest, IdentityRunHistory) {
         for (const auto& r : runs) out.push_back(name_of[r.id]);
         return out;
     };
-    EXPECT_EQ(names(db().list_identity_runs(std::nullopt)), (std::vector<std::string>{"ident", "mail", "user"}));
+    EXPECT_EQ(names(db().list_identity_runs(std::nullopt)),
+              (std::vector<std::string>{"ident", "mail", "user"}));
     EXPECT_EQ(names(db().list_identity_runs(c.id)), (std::vector<std::string>{"short_in_case", "ident"}));
     EXPECT_EQ(names(db().list_identity_runs(std::nullopt, 1)), std::vector<std::string>{"ident"});
 }
@@ -131,12 +133,21 @@ TEST_F(AnalysisStoreTest, ObservationsLinkOnlyStoredFindings) {
     EXPECT_EQ(by_key.at("linked"), linked);
     EXPECT_FALSE(by_key.at("dangling").finding_id.has_value());
     EXPECT_FALSE(by_key.at("empty").finding_id.has_value());
-    EXPECT_EQ(RawDb(db_path()).text("SELECT delta_status FROM run_observations WHERE observable_key = 'linked';"),
-              "modified");
+    EXPECT_EQ(
+        RawDb(db_path()).text("SELECT delta_status FROM run_observations WHERE observable_key = 'linked';"),
+        "modified");
+
+    // Re-saving the finding under its id overwrites it in place: the link stays.
+    ASSERT_TRUE(db().save_finding(stored));
+    ASSERT_EQ(db().save_findings_batch({stored}), 1);
+    EXPECT_EQ(
+        RawDb(db_path()).text("SELECT finding_id FROM run_observations WHERE observable_key = 'linked';"),
+        stored.id);
 
     // Deleting the case takes its findings; the observation stays, unlinked.
     ASSERT_TRUE(db().delete_case(c.id));
-    for (const auto& o : db().get_run_observations(run.id)) EXPECT_FALSE(o.finding_id.has_value()) << o.observable_key;
+    for (const auto& o : db().get_run_observations(run.id))
+        EXPECT_FALSE(o.finding_id.has_value()) << o.observable_key;
     EXPECT_EQ(db().get_run_observations(run.id).size(), 3u);
 }
 
@@ -177,7 +188,8 @@ TEST_F(AnalysisStoreTest, CorrelationRoundTripAndStoredEvidenceForm) {
     c.target_entity = "alice";
     c.correlation_type = CorrelationType::DETERMINISTIC;
     c.confidence_score = 0.875;
-    c.evidence_vector = {make_evidence_factor({.name = "Shared Nameserver", .weight = 0.25, .matched_value = "ns1"})};
+    c.evidence_vector = {
+        make_evidence_factor({.name = "Shared Nameserver", .weight = 0.25, .matched_value = "ns1"})};
     c.reviewer_notes = "first look";
     ASSERT_TRUE(db().save_correlation(c));
 
@@ -218,9 +230,13 @@ TEST_F(AnalysisStoreTest, CorrelationStatusUpdates) {
 TEST_F(AnalysisStoreTest, StoredEvidenceIsReadLeniently) {
     RawDb raw(db_path());
     const auto insert = [&](const std::string& id, const std::string& evidence) {
-        raw.exec("INSERT INTO entity_correlations (id, source_entity, target_entity, correlation_type, "
-                 "confidence_score, evidence_vector, status, created_at) VALUES ('" + id + "', 'a', 'b', "
-                 "'heuristic', 0.5, '" + evidence + "', 'candidate', '2026');");
+        raw.exec(
+            "INSERT INTO entity_correlations (id, source_entity, target_entity, correlation_type, "
+            "confidence_score, evidence_vector, status, created_at) VALUES ('" +
+            id +
+            "', 'a', 'b', "
+            "'heuristic', 0.5, '" +
+            evidence + "', 'candidate', '2026');");
     };
     insert("one_name", R"([{"name": "x"}])");
     insert("not_json", "not json");
@@ -254,7 +270,8 @@ TEST_F(AnalysisStoreTest, CorrelationListingOrderAndFilters) {
     save("other_case", "z", 0.5, "2026-01-01", CorrelationStatus::CANDIDATE);
     EXPECT_EQ(ids_of(db().get_correlations_for_case()),
               (std::vector<std::string>{"high_new", "high_old", "other_case", "low"}));
-    EXPECT_EQ(ids_of(db().get_correlations_for_case("k", "candidate")), (std::vector<std::string>{"high_new", "low"}));
+    EXPECT_EQ(ids_of(db().get_correlations_for_case("k", "candidate")),
+              (std::vector<std::string>{"high_new", "low"}));
     EXPECT_EQ(ids_of(db().get_correlations_for_case("", "confirmed")), std::vector<std::string>{"high_old"});
 }
 
@@ -271,7 +288,8 @@ TEST_F(AnalysisStoreTest, EvidenceDocuments) {
     older.total_extracted = 3;
     older.provenance_notes = "from the analyst";
     older.raw_text = "text";
-    older.extracted_entities = {make_extracted_entity({.entity_type = ExtractedEntityType::IPV4, .value = "192.0.2.1"})};
+    older.extracted_entities = {
+        make_extracted_entity({.entity_type = ExtractedEntityType::IPV4, .value = "192.0.2.1"})};
     EvidenceDocument newer = older;
     newer.id = new_uuid4();
     newer.case_id = "other";
@@ -314,7 +332,8 @@ TEST_F(AnalysisStoreTest, PivotCandidatesOrderStatusAndBatchRules) {
     EXPECT_EQ(db().save_pivot_candidates_batch({}), 0);
 
     EXPECT_EQ(ids_of(db().get_pivot_candidates()), (std::vector<std::string>{new1.id, old1.id, deep.id}));
-    EXPECT_EQ(RawDb(db_path()).text("SELECT status FROM pivot_candidates WHERE id = '" + new1.id + "';"), "executed");
+    EXPECT_EQ(RawDb(db_path()).text("SELECT status FROM pivot_candidates WHERE id = '" + new1.id + "';"),
+              "executed");
     EXPECT_EQ(ids_of(db().get_pivot_candidates("k", "executed")), std::vector<std::string>{new1.id});
     EXPECT_EQ(db().get_pivot_candidates("k", "pending").size(), 2u);
 
@@ -327,8 +346,11 @@ TEST_F(AnalysisStoreTest, PivotCandidatesOrderStatusAndBatchRules) {
         "CREATE TRIGGER refuse_bad BEFORE INSERT ON pivot_candidates WHEN NEW.candidate_value = 'bad' "
         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     LogCapture logs;
-    EXPECT_EQ(db().save_pivot_candidates_batch({make_pivot("fine.test", 1, "2026"), make_pivot("bad", 1, "2026")}), 0);
-    EXPECT_EQ(logs.messages(LogLevel::Error), std::vector<std::string>{"Failed to save pivot candidates: refused"});
+    EXPECT_EQ(
+        db().save_pivot_candidates_batch({make_pivot("fine.test", 1, "2026"), make_pivot("bad", 1, "2026")}),
+        0);
+    EXPECT_EQ(logs.messages(LogLevel::Error),
+              std::vector<std::string>{"Failed to save pivot candidates: refused"});
     EXPECT_EQ(db().get_pivot_candidates().size(), 3u);
 }
 
@@ -344,8 +366,9 @@ TEST_F(AnalysisStoreTest, SavedSearches) {
     const json& first = listed[1];
     std::vector<std::string> keys;
     for (const auto& item : first.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "case_id", "title", "search_mode", "query_string", "filters_json",
-                                              "selected_providers", "results_count", "created_at", "updated_at"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "case_id", "title", "search_mode", "query_string",
+                                              "filters_json", "selected_providers", "results_count",
+                                              "created_at", "updated_at"}));
     EXPECT_EQ(first["filters_json"], "{}");
     EXPECT_EQ(first["selected_providers"], "[]");
     EXPECT_EQ(first["results_count"], 4);
@@ -377,8 +400,9 @@ TEST_F(AnalysisStoreTest, AnalystNotes) {
                                       std::vector<std::string>{"f1", "f2"}));
     LogCapture logs;
     EXPECT_FALSE(db().add_analyst_note("n1", "k", "Replacement", "other body"));
-    ASSERT_EQ(logs.messages(LogLevel::Error),
-              std::vector<std::string>{"Failed to add analyst note: UNIQUE constraint failed: analyst_notes.id"});
+    ASSERT_EQ(
+        logs.messages(LogLevel::Error),
+        std::vector<std::string>{"Failed to add analyst note: UNIQUE constraint failed: analyst_notes.id"});
     ASSERT_TRUE(db().add_analyst_note("n2", "k", "Second", "b2", "Reviewer"));
 
     RawDb(db_path()).exec("UPDATE analyst_notes SET created_at = '2000-01-01' WHERE id = 'n1';");
@@ -394,8 +418,9 @@ TEST_F(AnalysisStoreTest, AnalystNotes) {
     EXPECT_EQ(first["attached_urls"], json::array());
     std::vector<std::string> keys;
     for (const auto& item : first.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "case_id", "author", "title", "body", "tags", "attached_finding_ids",
-                                              "attached_urls", "created_at", "updated_at"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "case_id", "author", "title", "body", "tags",
+                                              "attached_finding_ids", "attached_urls", "created_at",
+                                              "updated_at"}));
     EXPECT_TRUE(db().list_analyst_notes("other").empty());
 
     // One note whose list column does not parse hides every note of the case.

@@ -106,8 +106,10 @@ TEST_F(DatabaseTest, CaseRoundTripWithCountsAndStoredJsonForm) {
 
 TEST_F(DatabaseTest, StoredCaseColumnsAreReadLeniently) {
     RawDb raw(db_path());
-    raw.exec("INSERT INTO cases (id, title, description, tags, scope_notes, created_at, updated_at) VALUES "
-             "('n', 'Null columns', NULL, NULL, NULL, 't', 't'), ('b', 'Bad tags', 'd', 'not json', 's', 't', 't');");
+    raw.exec(
+        "INSERT INTO cases (id, title, description, tags, scope_notes, created_at, updated_at) VALUES "
+        "('n', 'Null columns', NULL, NULL, NULL, 't', 't'), ('b', 'Bad tags', 'd', 'not json', 's', 't', "
+        "'t');");
     const auto nulls = db().get_case("n");
     ASSERT_TRUE(nulls.has_value());
     EXPECT_EQ(nulls->description, "");
@@ -191,7 +193,8 @@ TEST_F(DatabaseTest, ArchiveAndUnarchive) {
     tagged.updated_at = "2020-01-01T00:00:00+00:00";
     ASSERT_TRUE(db().save_case(tagged));
     EXPECT_TRUE(db().archive_case(tagged.id));
-    EXPECT_EQ(db().get_case(tagged.id)->updated_at, "2020-01-01T00:00:00+00:00") << "already archived: no write";
+    EXPECT_EQ(db().get_case(tagged.id)->updated_at, "2020-01-01T00:00:00+00:00")
+        << "already archived: no write";
 
     Case plain = make_case("Plain", {"keep"});
     ASSERT_TRUE(db().save_case(plain));
@@ -243,7 +246,8 @@ TEST_F(DatabaseTest, DeletingACaseRemovesItsEvidenceAndStatisticsFollow) {
     stays_edge.case_id = stays.id;
     stays_edge.id = new_uuid4();
     ASSERT_EQ(db().save_relationships_batch({gone_edge, stays_edge}), 2);
-    RawDb(db_path()).exec("INSERT INTO targets (id, case_id, raw_value) VALUES ('t1', '" + gone.id + "', 'x');");
+    RawDb(db_path()).exec("INSERT INTO targets (id, case_id, raw_value) VALUES ('t1', '" + gone.id +
+                          "', 'x');");
     db().insert_report_history(gone.id, "pdf", "/tmp/r.pdf", 2);
     EXPECT_EQ(db().get_global_stats(), (GlobalStats{2, 3, 2, 1}));
     EXPECT_EQ(db().get_case(gone.id)->targets_count, 1);
@@ -279,7 +283,8 @@ TEST_F(DatabaseTest, FindingRoundTripThroughTheBatch) {
     expected.last_seen_utc = f.timestamp_utc;  // empty last-seen takes the collection time
     EXPECT_EQ(loaded[0], expected);
     RawDb raw(db_path());
-    EXPECT_EQ(raw.text("SELECT raw_data FROM findings;"), "{\"name\": \"\\u00e9t\\u00e9\", \"list\": [1, 2.5, null]}");
+    EXPECT_EQ(raw.text("SELECT raw_data FROM findings;"),
+              "{\"name\": \"\\u00e9t\\u00e9\", \"list\": [1, 2.5, null]}");
     EXPECT_EQ(raw.text("SELECT confidence FROM findings;"), "Medium (Passive Record / Third-Party)");
     EXPECT_EQ(raw.text("SELECT verification_status FROM findings;"), "Failed / Unavailable");
 }
@@ -374,7 +379,8 @@ TEST_F(DatabaseTest, FindingListingsOrderAndFilter) {
     };
     EXPECT_EQ(titles(db().get_findings_for_case(c.id)),
               (std::vector<std::string>{"A Record 3", "A Record 2", "A Record 1", "A Record 0"}));
-    EXPECT_EQ(titles(db().get_findings_for_case(c.id, "odd")), (std::vector<std::string>{"A Record 3", "A Record 1"}));
+    EXPECT_EQ(titles(db().get_findings_for_case(c.id, "odd")),
+              (std::vector<std::string>{"A Record 3", "A Record 1"}));
     EXPECT_EQ(titles(db().get_findings_for_case(c.id, "")).size(), 4u);
     EXPECT_TRUE(db().get_findings_for_case(c.id, "ODD").empty());
     EXPECT_EQ(titles(db().get_findings_for_target("shared.test")),
@@ -415,7 +421,8 @@ TEST_F(DatabaseTest, RelationshipsRoundTripAndBatchRules) {
     auto loaded = db().get_relationships_for_case(c.id);
     ASSERT_EQ(loaded.size(), 2u) << "the same edge under two ids is stored twice";
     EXPECT_EQ(loaded[0].id == r.id ? loaded[0] : loaded[1], r);
-    EXPECT_EQ(RawDb(db_path()).text("SELECT relationship_type FROM relationships LIMIT 1;"), "listed_in_cert");
+    EXPECT_EQ(RawDb(db_path()).text("SELECT relationship_type FROM relationships LIMIT 1;"),
+              "listed_in_cert");
 
     RawDb(db_path()).exec("UPDATE relationships SET provenance_source = NULL;");
     for (const auto& rel : db().get_relationships_for_case(c.id)) EXPECT_EQ(rel.provenance_source, "");

@@ -2,7 +2,6 @@
 // data must survive in the database and in the next pre-migration backup, and
 // a batch is stored whole or not at all.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -99,8 +99,8 @@ TEST_F(FailureRulesTest, WritesLogTheirMessageAndReportFailure) {
          "Failed to save relationships: no such table: relationships"},
         {"investigation_runs", [](auto& db) { return db.save_investigation_run(run_with_id()); }, kId,
          "Failed to save investigation run: no such table: investigation_runs"},
-        {"run_observations", [](auto& db) { return str(db.save_run_observations_batch({observation()})); }, "0",
-         "Failed to save run observations: no such table: run_observations"},
+        {"run_observations", [](auto& db) { return str(db.save_run_observations_batch({observation()})); },
+         "0", "Failed to save run observations: no such table: run_observations"},
         {"entity_correlations", [](auto& db) { return str(db.save_correlation(correlation())); }, "false",
          "Failed to save entity correlation: no such table: entity_correlations"},
         {"entity_correlations", [&](auto& db) { return str(db.update_correlation_status(id, "confirmed")); },
@@ -111,8 +111,9 @@ TEST_F(FailureRulesTest, WritesLogTheirMessageAndReportFailure) {
          "Failed to save pivot candidates: no such table: pivot_candidates"},
         {"pivot_candidates", [&](auto& db) { return str(db.update_pivot_candidate_status(id, "approved")); },
          "false", "Failed to update pivot status: no such table: pivot_candidates"},
-        {"saved_searches", [&](auto& db) { return str(db.save_saved_search(id, std::nullopt, "t", "KEYWORD", "q")); },
-         "false", "Failed to save search: no such table: saved_searches"},
+        {"saved_searches",
+         [&](auto& db) { return str(db.save_saved_search(id, std::nullopt, "t", "KEYWORD", "q")); }, "false",
+         "Failed to save search: no such table: saved_searches"},
         {"saved_searches", [&](auto& db) { return str(db.delete_saved_search(id)); }, "false",
          "Failed to delete saved search " + id + ": no such table: saved_searches"},
         {"analyst_notes", [&](auto& db) { return str(db.add_analyst_note(id, "k", "t", "b")); }, "false",
@@ -141,8 +142,13 @@ TEST_F(FailureRulesTest, ReadsLetTheErrorThrough) {
     };
     const std::vector<Row> rows = {
         {"get_case", "cases", [](auto& db) { db.get_case(kId); }},
-        {"get_case counts", "targets", [](auto& db) {
-             db.save_case([] { Case c = make_case("x"); c.id = kId; return c; }());
+        {"get_case counts", "targets",
+         [](auto& db) {
+             db.save_case([] {
+                 Case c = make_case("x");
+                 c.id = kId;
+                 return c;
+             }());
              db.get_case(kId);
          }},
         {"list_cases", "cases", [](auto& db) { db.list_cases(); }},
@@ -157,10 +163,12 @@ TEST_F(FailureRulesTest, ReadsLetTheErrorThrough) {
         {"list_recent_runs", "investigation_runs", [](auto& db) { db.list_recent_runs(); }},
         {"list_identity_runs", "investigation_runs", [](auto& db) { db.list_identity_runs(kId); }},
         {"get_run_observations", "run_observations", [](auto& db) { db.get_run_observations(kId); }},
-        {"get_correlations_for_case", "entity_correlations", [](auto& db) { db.get_correlations_for_case(); }},
+        {"get_correlations_for_case", "entity_correlations",
+         [](auto& db) { db.get_correlations_for_case(); }},
         {"get_evidence_documents", "evidence_documents", [](auto& db) { db.get_evidence_documents(kId); }},
         {"get_evidence_document", "evidence_documents", [](auto& db) { db.get_evidence_document(kId); }},
-        {"get_pivot_candidates", "pivot_candidates", [](auto& db) { db.get_pivot_candidates(kId, "pending"); }},
+        {"get_pivot_candidates", "pivot_candidates",
+         [](auto& db) { db.get_pivot_candidates(kId, "pending"); }},
         {"insert_report_history", "report_history",
          [](auto& db) { db.insert_report_history(kId, "pdf", "/r.pdf", 1); }},
     };
@@ -175,7 +183,8 @@ TEST_F(FailureRulesTest, ReadsLetTheErrorThrough) {
             row.call(db);
             ADD_FAILURE() << "no error reached the caller";
         } catch (const DatabaseError& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("no such table: ") + row.table), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find(std::string("no such table: ") + row.table),
+                      std::string::npos)
                 << e.what();
         }
         EXPECT_TRUE(logs.records().empty());
@@ -211,7 +220,8 @@ TEST_F(FailureRulesTest, FailedWriteLeavesEarlierStateAndTheConnectionUsable) {
     Case c = make_case("Before");
     ASSERT_TRUE(db.save_case(c));
     RawDb(db_path()).exec(
-        "CREATE TRIGGER refuse BEFORE UPDATE ON cases WHEN NEW.title = 'refused' BEGIN SELECT RAISE(ABORT, 'no'); END;");
+        "CREATE TRIGGER refuse BEFORE UPDATE ON cases WHEN NEW.title = 'refused' BEGIN SELECT RAISE(ABORT, "
+        "'no'); END;");
     c.title = "refused";
     EXPECT_FALSE(db.update_case(c));
     EXPECT_EQ(db.get_case(c.id)->title, "Before");

@@ -1,13 +1,13 @@
 // Schema scripts, the migration runner and the pre-migration backup.
+#include "app/storage/migrations.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
-
 #include <fstream>
 #include <regex>
 
 #include "app/storage/database.h"
-#include "app/storage/migrations.h"
 #include "tests/storage/storage_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -30,24 +30,27 @@ TEST_F(MigrationsTest, FirstStartCreatesEveryTableAndRecordsEveryScript) {
     { DatabaseManager db(db_path()); }
 
     RawDb raw(db_path());
-    EXPECT_EQ(raw.tables(), (std::vector<std::string>{
-                                "analyst_notes", "cases", "entity_correlations", "evidence_documents", "findings",
-                                "investigation_runs", "pivot_candidates", "relationships", "report_history",
-                                "run_observations", "saved_searches", "schema_migrations", "targets"}));
+    EXPECT_EQ(raw.tables(),
+              (std::vector<std::string>{"analyst_notes", "cases", "entity_correlations", "evidence_documents",
+                                        "findings", "investigation_runs", "pivot_candidates", "relationships",
+                                        "report_history", "run_observations", "saved_searches",
+                                        "schema_migrations", "targets"}));
     EXPECT_EQ(raw.columns_of("findings"),
               (std::vector<std::string>{"id", "case_id", "target_id", "target_value", "category", "title",
-                                        "summary_value", "raw_data", "provider", "source_url", "timestamp_utc",
-                                        "confidence", "verification_status", "limitations", "first_seen_utc",
-                                        "last_seen_utc", "observation_hash"}));
+                                        "summary_value", "raw_data", "provider", "source_url",
+                                        "timestamp_utc", "confidence", "verification_status", "limitations",
+                                        "first_seen_utc", "last_seen_utc", "observation_hash"}));
     EXPECT_EQ(raw.columns_of("run_observations"),
-              (std::vector<std::string>{"id", "run_id", "finding_id", "observable_key", "observed_at", "delta_status",
-                                        "observable_value", "observation_hash"}));
-    EXPECT_EQ(raw.columns_of("saved_searches"),
-              (std::vector<std::string>{"id", "case_id", "title", "search_mode", "query_string", "filters_json",
-                                        "selected_providers", "results_count", "created_at", "updated_at"}));
-    EXPECT_EQ(raw.columns_of("analyst_notes"),
-              (std::vector<std::string>{"id", "case_id", "author", "title", "body", "tags", "attached_finding_ids",
-                                        "attached_urls", "created_at", "updated_at"}));
+              (std::vector<std::string>{"id", "run_id", "finding_id", "observable_key", "observed_at",
+                                        "delta_status", "observable_value", "observation_hash"}));
+    EXPECT_EQ(
+        raw.columns_of("saved_searches"),
+        (std::vector<std::string>{"id", "case_id", "title", "search_mode", "query_string", "filters_json",
+                                  "selected_providers", "results_count", "created_at", "updated_at"}));
+    EXPECT_EQ(
+        raw.columns_of("analyst_notes"),
+        (std::vector<std::string>{"id", "case_id", "author", "title", "body", "tags", "attached_finding_ids",
+                                  "attached_urls", "created_at", "updated_at"}));
     EXPECT_EQ(raw.column("SELECT version FROM schema_migrations ORDER BY version;"), kScripts);
     EXPECT_TRUE(std::regex_match(raw.text("SELECT applied_at FROM schema_migrations LIMIT 1;"),
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{6})?\+00:00)")));
@@ -61,17 +64,20 @@ TEST_F(MigrationsTest, SecondOpenMakesOneBackupCopyAndAppliesNothing) {
         DatabaseManager db(db_path());
         ASSERT_TRUE(db.save_case(make_case("Kept")));
     }
-    const std::string applied_before = RawDb(db_path()).text("SELECT group_concat(version || applied_at) FROM schema_migrations;");
+    const std::string applied_before =
+        RawDb(db_path()).text("SELECT group_concat(version || applied_at) FROM schema_migrations;");
 
     LogCapture logs;
     { DatabaseManager db(db_path()); }
 
     const auto copies = backups();
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_TRUE(std::regex_match(copies[0].filename().string(), std::regex(R"(cases_pre_migration_\d{8}_\d{6}\.db)")));
+    EXPECT_TRUE(std::regex_match(copies[0].filename().string(),
+                                 std::regex(R"(cases_pre_migration_\d{8}_\d{6}\.db)")));
     EXPECT_TRUE(logs.contains("Created pre-migration database backup: " + copies[0].string()));
     for (const auto& m : logs.messages()) EXPECT_EQ(m.find("Applying"), std::string::npos) << m;
-    EXPECT_EQ(RawDb(db_path()).text("SELECT group_concat(version || applied_at) FROM schema_migrations;"), applied_before);
+    EXPECT_EQ(RawDb(db_path()).text("SELECT group_concat(version || applied_at) FROM schema_migrations;"),
+              applied_before);
 
     RawDb copy(copies[0].string());
     EXPECT_EQ(copy.text("SELECT title FROM cases;"), "Kept");
@@ -91,10 +97,11 @@ TEST_F(MigrationsTest, OldDatabaseIsBroughtToTheCurrentSchemaKeepingItsRows) {
     {
         RawDb raw(db_path());
         ASSERT_EQ(raw.columns_of("findings").size(), 14u);
-        raw.exec("INSERT INTO cases (id, title, created_at, updated_at) VALUES ('c1', 'Old', 't', 't');"
-                 "INSERT INTO findings (id, case_id, target_value, category, title, summary_value, provider, "
-                 "timestamp_utc, confidence, verification_status) VALUES ('f1', 'c1', 'x.test', 'general', 'A', "
-                 "'1', 'p', '2020-01-01T00:00:00+00:00', 'High (Cryptographic / Direct Handshake)', 'Verified');");
+        raw.exec(
+            "INSERT INTO cases (id, title, created_at, updated_at) VALUES ('c1', 'Old', 't', 't');"
+            "INSERT INTO findings (id, case_id, target_value, category, title, summary_value, provider, "
+            "timestamp_utc, confidence, verification_status) VALUES ('f1', 'c1', 'x.test', 'general', 'A', "
+            "'1', 'p', '2020-01-01T00:00:00+00:00', 'High (Cryptographic / Direct Handshake)', 'Verified');");
     }
 
     DatabaseManager db(db_path());
@@ -128,7 +135,8 @@ TEST_F(MigrationsTest, FailingScriptLeavesNothingOfItselfAndIsRetriedNextTime) {
         RawDb raw(db_path());
         EXPECT_EQ(raw.tables(), (std::vector<std::string>{"one", "schema_migrations"}));
         EXPECT_EQ(raw.columns_of("one"), std::vector<std::string>{"id"});
-        EXPECT_EQ(raw.column("SELECT version FROM schema_migrations;"), std::vector<std::string>{"001_a.sql"});
+        EXPECT_EQ(raw.column("SELECT version FROM schema_migrations;"),
+                  std::vector<std::string>{"001_a.sql"});
     }
 
     write_text(scripts / "002_b.sql",
@@ -189,7 +197,8 @@ TEST_F(MigrationsTest, FailedBackupIsLoggedAndMigrationStillRuns) {
     const std::string scripts = dir_.path().toStdString() + "/scripts";
     fs::create_directories(scripts);
     for (const auto& name : kScripts)
-        QFile::copy(QString::fromStdString(":/app/migrations/" + name), QString::fromStdString(scripts + "/" + name));
+        QFile::copy(QString::fromStdString(":/app/migrations/" + name),
+                    QString::fromStdString(scripts + "/" + name));
     write_text(fs::path(scripts) / "003_more.sql", "CREATE TABLE more (id TEXT PRIMARY KEY);");
 
     LogCapture logs;

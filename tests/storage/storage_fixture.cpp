@@ -1,7 +1,6 @@
 #include "tests/storage/storage_fixture.h"
 
 #include <QFile>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -71,7 +70,8 @@ std::vector<std::filesystem::path> StorageTest::backups() const {
 std::string StorageTest::first_script_only_dir() const {
     const std::string old_dir = dir_.path().toStdString() + "/old_migrations";
     std::filesystem::create_directories(old_dir);
-    QFile::copy(":/app/migrations/001_initial_schema.sql", QString::fromStdString(old_dir + "/001_initial_schema.sql"));
+    QFile::copy(":/app/migrations/001_initial_schema.sql",
+                QString::fromStdString(old_dir + "/001_initial_schema.sql"));
     return old_dir;
 }
 

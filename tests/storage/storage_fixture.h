@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,7 +25,7 @@ public:
 
     void exec(const std::string& sql);
     std::int64_t scalar(const std::string& sql);
-    std::string text(const std::string& sql);  // first column of the first row
+    std::string text(const std::string& sql);                 // first column of the first row
     std::vector<std::string> column(const std::string& sql);  // first column of every row
     std::vector<std::string> columns_of(const std::string& table);
     std::vector<std::string> tables();
@@ -40,7 +39,9 @@ class StorageTest : public ::testing::Test {
 protected:
     QTemporaryDir dir_;
     std::string db_path() const { return dir_.path().toStdString() + "/cases.db"; }
-    std::filesystem::path backups_dir() const { return std::filesystem::path(dir_.path().toStdString()) / "backups"; }
+    std::filesystem::path backups_dir() const {
+        return std::filesystem::path(dir_.path().toStdString()) / "backups";
+    }
     std::vector<std::filesystem::path> backups() const;
     // A directory holding only the first schema script (an "old" database's schema).
     std::string first_script_only_dir() const;
