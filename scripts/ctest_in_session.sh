@@ -2,10 +2,12 @@
 # Runs inside dbus-run-session: starts a private gnome-keyring whose fresh
 # "login" keyring (the default collection) is created and unlocked with an
 # empty password, checks that the secret service stores and returns an entry,
-# then runs ctest. Nothing of the user's own keyring or runtime directory is used.
+# then runs ctest (further arguments go to ctest). Nothing of the user's own
+# keyring or runtime directory is used.
 set -euo pipefail
 BUILD=${1:-build}
 JOBS=${2:-$(nproc)}
+shift $(( $# < 2 ? $# : 2 ))
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   echo "ctest_in_session.sh: run it inside dbus-run-session" >&2
@@ -40,4 +42,4 @@ if ! probe; then
 fi
 echo "ctest_in_session.sh: secret service ready (default collection unlocked)"
 
-ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS"
+ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" "$@"

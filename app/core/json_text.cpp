@@ -140,6 +140,7 @@ public:
 
 private:
     static constexpr int kMaxDepth = 64;
+    static_assert(kMaxDepth <= MAX_JSON_DEPTH, "a text taken here must pass parse_json's depth check");
     static constexpr std::size_t kReserveLimit = 64;
 
     void skip_whitespace() {
@@ -499,13 +500,38 @@ std::string dump_json(const json& value, int indent, bool ensure_ascii) {
 
 json parse_json(std::string_view text) {
     // Most texts are the program's own; whatever the quick reader gives up on
-    // is read (and reported) by the full parser.
+    // goes through the depth check and the full parser, which report it.
     json quick;
     if (QuickReader(text).read(quick)) return quick;
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_JSON_DEPTH)
+                throw ValueError("JSON text nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
     try {
         return json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
-        throw ValueError(e.what());
+        // The parser quotes the input where it stopped ("; last read: '...'");
+        // that text may be a credential or hostile data, so it is left out.
+        std::string message = e.what();
+        if (const auto quote = message.find("; last read: "); quote != std::string::npos) message.erase(quote);
+        throw ValueError(message);
     }
 }
 

@@ -20,7 +20,13 @@ using json = nlohmann::ordered_json;
 // indent < 0 gives the compact form.
 std::string dump_json(const json& value, int indent = -1, bool ensure_ascii = true);
 
-// Parses JSON text; throws ValueError with the parser's message on bad input.
+// Arrays and objects nested deeper than this are refused by parse_json:
+// copying, comparing and writing a value recurse once per level.
+inline constexpr int MAX_JSON_DEPTH = 1000;
+
+// Parses JSON text; throws ValueError with the parser's message (where and
+// why, without the input text itself) on bad input, and "JSON text nests
+// deeper than 1000 levels" beyond MAX_JSON_DEPTH.
 json parse_json(std::string_view text);
 
 // The text of a real number as dump_json writes it.

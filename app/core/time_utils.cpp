@@ -127,8 +127,15 @@ std::optional<system_clock::time_point> parse_iso(const std::string& text) {
     const auto f = parse_fields(text);
     if (!f) return std::nullopt;
     const sys_days date{year{f->year} / month{static_cast<unsigned>(f->month)} / day{static_cast<unsigned>(f->day)}};
-    const auto local = date + hours{f->hour} + minutes{f->minute} + seconds{f->second} + microseconds{f->micro};
-    return time_point_cast<system_clock::duration>(local - seconds{f->offset_seconds});
+    const sys_time<microseconds> instant =
+        date + hours{f->hour} + minutes{f->minute} + seconds{f->second} + microseconds{f->micro} -
+        seconds{f->offset_seconds};
+    // The clock's own time points count nanoseconds and cover about 1678 to
+    // 2262; an instant outside would overflow in the conversion.
+    constexpr auto lowest = ceil<microseconds>(system_clock::time_point::min());
+    constexpr auto highest = floor<microseconds>(system_clock::time_point::max());
+    if (instant < lowest || instant > highest) return std::nullopt;
+    return time_point_cast<system_clock::duration>(instant);
 }
 
 std::optional<std::string> iso_wall_clock(const std::string& text) {

@@ -12,7 +12,8 @@ std::string utc_now_iso();
 std::string format_utc_iso(std::chrono::system_clock::time_point tp);
 
 // Parses ISO 8601 text (date, optional time with fraction and offset "Z" or
-// +HH:MM); returns the instant in UTC, or nothing when it does not parse.
+// +HH:MM); returns the instant in UTC, or nothing when it does not parse or
+// lies outside the range of the clock's time points (about 1678 to 2262).
 std::optional<std::chrono::system_clock::time_point> parse_iso(const std::string& text);
 
 // Fields of an ISO text as written (no zone conversion), for display:

@@ -147,6 +147,7 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
             HttpRequest request = HttpRequest::get(url);
             request.connect_timeout = DEFAULT_CONNECT_TIMEOUT;
             request.read_timeout = DEFAULT_READ_TIMEOUT;
+            request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;  // the answer is outside data
             const HttpResponse response = client.send(request);
             if (!response.ok()) throw std::runtime_error(response.error);
             if (response.status == 200) {

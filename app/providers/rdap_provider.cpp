@@ -94,6 +94,7 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
         HttpRequest request = HttpRequest::get(url, {{"Accept", "application/rdap+json, application/json"}});
         request.connect_timeout = DEFAULT_CONNECT_TIMEOUT;
         request.read_timeout = DEFAULT_READ_TIMEOUT;
+        request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;  // the answer is outside data
         const HttpResponse response = client.follow_redirects(request, MAX_REDIRECTS);
         if (!response.ok()) throw std::runtime_error(response.error);
 

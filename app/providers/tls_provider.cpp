@@ -90,9 +90,11 @@ ProviderResult TLSProvider::run(const std::string& target_value, const std::stri
         std::string days_text = "Unknown";
         bool is_expired = false;
         if (cert.not_after_time) {
+            // In real seconds: a difference of time points would be taken in
+            // the clock's nanoseconds, which overflow for far-off ends.
             const double seconds =
-                std::chrono::duration<double>(*cert.not_after_time - std::chrono::system_clock::now())
-                    .count();
+                static_cast<double>(cert.not_after_time->time_since_epoch().count()) -
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             const auto days = static_cast<long long>(std::floor(seconds / 86400.0));
             is_expired = days < 0;
             days_text = is_expired ? "EXPIRED (" + std::to_string(-days) + " days ago)"

@@ -4,6 +4,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QUrl>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -124,6 +125,13 @@ std::optional<std::uint64_t> as_number(std::string_view text) {
     return n;
 }
 
+// True when `text` is a URI (RFC 3986: no blanks, balanced brackets, valid
+// escapes) with a scheme and a host, the form STIX takes for a url value.
+bool is_uri_with_host(const std::string& text) {
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
+}
+
 // The text form of a finding's value: a string as it is, anything else as
 // compact JSON.
 std::string value_text(const json& value) {
@@ -197,9 +205,10 @@ private:
         } else if ((type == "domain" || (contains(text, ".") && !contains(text, "@") && !contains(text, "://"))) &&
                    is_stix_host_name(key)) {
             object = make("domain-name", "value", key);
-        } else if (type == "email" || contains(text, "@")) {
+        } else if ((type == "email" || contains(text, "@")) && regex_matches(email_regex(), text)) {
             object = make("email-addr", "value", key);
-        } else if (type == "url" || starts_with(text, "http://") || starts_with(text, "https://")) {
+        } else if ((type == "url" || starts_with(text, "http://") || starts_with(text, "https://")) &&
+                   is_uri_with_host(text)) {
             object = make("url", "value", text);
         } else if (auto number = as_number(text); number && declared_type != "username") {
             object = make("autonomous-system", "number", *number);

@@ -192,6 +192,24 @@ TEST_F(SettingsFile, ParseWarningNamesTheFieldAndBounds) {
                   "), using defaults: max_concurrent_tasks: must be between 1 and 16 (got 17)"});
 }
 
+TEST_F(SettingsFile, ParseWarningQuotesNoClearKeyOfABrokenFile) {
+    // An older file with keys in clear, cut short or holding a stray control
+    // character inside a key: the parser's message must not carry the text.
+    const char* cases[] = {
+        R"({"api_keys": {"hibp": "clear-hibp-0123456789)",
+        "{\"api_keys\": {\"hibp\": \"clear-hibp-\x01-0123456789\"}}",
+        R"({"api_keys": {"hibp": clear-hibp-0123456789}})",
+    };
+    for (const char* file : cases) {
+        SCOPED_TRACE(file);
+        LogCapture log;
+        write(file);
+        EXPECT_EQ(manager().get_api_key("hibp"), std::nullopt);
+        ASSERT_EQ(log.messages(LogLevel::Warning).size(), 1u);
+        expect_not_logged(log, {"clear-hibp", "0123456789"});
+    }
+}
+
 TEST_F(SettingsFile, UnknownKeysDropAtTheNextSave) {
     write(R"({"theme": "light", "legacy_option": {"a": 1}})");
     SettingsManager m = manager();

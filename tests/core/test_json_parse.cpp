@@ -61,12 +61,14 @@ Outcome outcome_of(Parse parse) {
 
 void expect_same_as_full_parser(const std::string& text) {
     SCOPED_TRACE(testing::Message() << "text: " << text);
-    // The full parser as parse_json wraps it: syntax errors become ValueError.
+    // The full parser as parse_json reports it: syntax errors become
+    // ValueError, without the part that quotes the input.
     const Outcome expected = outcome_of([&] {
         try {
             return json::parse(text.begin(), text.end());
         } catch (const json::parse_error& e) {
-            throw ValueError(e.what());
+            const std::string message = e.what();
+            throw ValueError(message.substr(0, message.find("; last read: ")));
         }
     });
     const Outcome got = outcome_of([&] { return parse_json(text); });

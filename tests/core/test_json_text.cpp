@@ -106,5 +106,30 @@ TEST(ParseJson, RoundTripsAndRejectsBadText) {
         EXPECT_THROW(parse_json(bad), ValueError) << bad;
 }
 
+TEST(ParseJson, RefusesNestingDeeperThanTheLimit) {
+    // Copying, comparing or writing a value recurses once per level, so a
+    // deeply nested answer of a hostile server would exhaust the stack.
+    const auto nested = [](int depth, const std::string& inner = "") {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += i % 2 ? "{\"k\": " : "[";
+        text += inner;
+        for (int i = depth - 1; i >= 0; --i) text += i % 2 ? "}" : "]";
+        return text;
+    };
+    const json ok = parse_json(nested(MAX_JSON_DEPTH, "1"));
+    EXPECT_EQ(dump_json(json(ok)), nested(MAX_JSON_DEPTH, "1"));
+    for (const int depth : {MAX_JSON_DEPTH + 1, 200000}) {
+        try {
+            parse_json(nested(depth));
+            ADD_FAILURE() << depth;
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), "JSON text nests deeper than 1000 levels");
+        }
+    }
+    // Brackets inside strings are text, not nesting.
+    const std::string brackets(5000, '[');
+    EXPECT_EQ(parse_json("[\"\\\"" + brackets + "\"]")[0].get<std::string>(), "\"" + brackets);
+}
+
 }  // namespace
 }  // namespace tz

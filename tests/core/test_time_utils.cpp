@@ -63,6 +63,18 @@ TEST(ParseIso, RejectsMalformedText) {
     }
 }
 
+TEST(ParseIso, InstantsBeyondTheClocksRangeGiveNothing) {
+    // The clock counts nanoseconds in 64 bits: from 1677-09-21T00:12:43.145 to
+    // 2262-04-11T23:47:16.854. Texts outside parse as fields, not as instants.
+    for (const char* inside : {"2262-04-11T23:47:16Z", "1677-09-21T00:12:44Z", "2262-04-12T01:00:00+02:00"})
+        EXPECT_TRUE(parse_iso(inside)) << inside;
+    for (const char* outside : {"2262-04-11T23:47:17Z", "1677-09-21T00:12:43Z", "9999-12-31T23:59:59+00:00",
+                                "0001-01-01", "2262-04-11T22:00:00-02:00"}) {
+        EXPECT_FALSE(parse_iso(outside)) << outside;
+        EXPECT_TRUE(iso_wall_clock(outside)) << outside;
+    }
+}
+
 TEST(IsoWallClock, KeepsTheFieldsAsWritten) {
     EXPECT_EQ(iso_wall_clock("2024-03-05T07:08:09.123+05:30"), "2024-03-05 07:08:09");
     EXPECT_EQ(iso_wall_clock("2024-03-05"), "2024-03-05 00:00:00");

@@ -1,5 +1,6 @@
 // parse_json on arbitrary bytes against nlohmann's parser alone: the same
-// value with the same types, or an error of the same kind and message.
+// value with the same types, or an error of the same kind and message (less
+// the quoted input), unless parse_json refused the nesting depth.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         expected = json::parse(text.begin(), text.end());
     } catch (const json::parse_error& e) {
-        expected_error = std::string("ValueError: ") + e.what();
+        const std::string message = e.what();
+        expected_error = "ValueError: " + message.substr(0, message.find("; last read: "));
     } catch (const json::exception& e) {
         expected_error = std::string("json::exception: ") + e.what();
     }
@@ -62,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const json::exception& e) {
         error = std::string("json::exception: ") + e.what();
     }
+    // Refusing deep nesting is parse_json's own; everything else is the full
+    // parser's verdict.
+    if (error == "ValueError: JSON text nests deeper than " + std::to_string(tz::MAX_JSON_DEPTH) + " levels")
+        return 0;
     if (error != expected_error || !identical(got, expected)) __builtin_trap();
     return 0;
 }

@@ -2,9 +2,6 @@
 // zones on loopback, geolocation answers (real recorded bodies) from a
 // loopback HTTP server, through the real network layer and guard.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/core/cancellation.h"
 #include "app/providers/ip_provider.h"
@@ -26,35 +23,6 @@ const char* const FIELDS =
     "fields=status,message,country,countryCode,regionName,city,zip,lat,lon,timezone,isp,org,as,query";
 
 std::string real_body(const std::string& name) { return test::read_file(test::real_fixture(name)); }
-
-// A UDP socket on 127.0.0.1 that takes datagrams and never answers: shows
-// whether any DNS query was sent to it.
-class UdpSink {
-public:
-    UdpSink() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-            port_ = ntohs(addr.sin_port);
-        }
-    }
-    ~UdpSink() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DnsServerAddress server() const { return {"127.0.0.1", port_}; }
-    bool received() const {
-        char byte;
-        return ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class LogLevelScope {
 public:
@@ -281,7 +249,7 @@ TEST(IpProvider, RestrictedAddressesAreOnlyClassifiedAndNothingIsSent) {
         {"::ffff:192.168.1.1", 6, true, false, false, false},
     };
     FixtureHttpServer geo;
-    const UdpSink dns;
+    const test::SilentUdpServer dns;
     test::TestNetwork net;
     net.host("ip-api.com", geo.address()).dns(dns.server());
     const IPProvider ip(net.context(), {.geolocation_url = geo.url("", "ip-api.com")});
@@ -311,7 +279,7 @@ TEST(IpProvider, RestrictedAddressesAreOnlyClassifiedAndNothingIsSent) {
 
 TEST(IpProvider, NoAddressOrCancelledTokenFailsBeforeAnyLookup) {
     FixtureHttpServer geo;
-    const UdpSink dns;
+    const test::SilentUdpServer dns;
     test::TestNetwork net;
     net.host("ip-api.com", geo.address()).dns(dns.server());
     const IPProvider ip(net.context(), {.geolocation_url = geo.url("", "ip-api.com")});

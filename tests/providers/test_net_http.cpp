@@ -299,15 +299,23 @@ TEST(HttpClient, AuthorizationStaysWithItsOrigin) {
     TestNetwork net;
     net.host("site.test", server.address());
     net.host("elsewhere.test", server.address());
-    const HttpClient client(net.context());
-    const HttpResponse r = client.follow_redirects(
-        HttpRequest::get(server.url("/same", "site.test"), {{"Authorization", "token abc"}}));
-    ASSERT_TRUE(r.ok()) << r.error;
-    const auto got = server.requests();
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].header("Authorization"), "token abc");
-    EXPECT_EQ(got[1].header("Authorization"), "token abc");
-    EXPECT_FALSE(got[2].has_header("Authorization"));
+    // The credential set on the request, or among the client's default headers
+    // (which must not come back on a hop that left the origin).
+    for (const bool as_default : {false, true}) {
+        SCOPED_TRACE(as_default ? "client default" : "request header");
+        server.clear_requests();
+        HttpClientOptions options;
+        HttpHeaders headers;
+        (as_default ? options.default_headers : headers).set("Authorization", "token abc");
+        const HttpClient client(net.context(), options);
+        const HttpResponse r = client.follow_redirects(HttpRequest::get(server.url("/same", "site.test"), headers));
+        ASSERT_TRUE(r.ok()) << r.error;
+        const auto got = server.requests();
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].header("Authorization"), "token abc");
+        EXPECT_EQ(got[1].header("Authorization"), "token abc");
+        EXPECT_FALSE(got[2].has_header("Authorization"));
+    }
 }
 
 TEST(HttpClient, ByteCapStopsReadingAndReportsTruncation) {

@@ -237,6 +237,14 @@ TEST_F(RdapFixture, FailedAnswersAndTheirLogLines) {
          "RDAP collection error: unexpected RDAP response: the answer is not an object", true},
         {"entities.example", rdap_body(R"({"entities": {"roles": ["registrar"]}})"),
          "RDAP collection error: unexpected RDAP response: 'entities' is not a list", true},
+        // Copying so deep a status list would exhaust the stack.
+        {"deep.example",
+         rdap_body(R"({"status": )" + std::string(200000, '[') + std::string(200000, ']') + "}"),
+         "RDAP collection error: JSON text nests deeper than 1000 levels", true},
+        // An endless answer is read only up to the body cap, then fails to parse.
+        {"huge.example",
+         rdap_body(R"({"handle": ")" + std::string(3 * 1024 * 1024, 'x') + R"("})"),
+         "RDAP collection error: ", true},
     };
     for (const Case& c : cases) forward("/domain/" + c.domain, "/r/" + c.domain, c.answer);
     const RDAPProvider rdap = provider();

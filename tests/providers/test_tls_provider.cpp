@@ -44,6 +44,7 @@ struct CertSpec {
     bool with_ip_name = false;  // an IP address entry besides the DNS names
     long not_before = -DAY;     // seconds from now
     long not_after = 30 * DAY;
+    std::string not_after_text{};  // an absolute time ("99991231235959Z") instead of `not_after`
 };
 
 struct CertFiles {
@@ -61,7 +62,11 @@ CertFiles write_certificate(const QTemporaryDir& dir, const std::string& stem, c
     X509_set_version(x, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x), serial++);
     X509_gmtime_adj(X509_getm_notBefore(x), spec.not_before);
-    X509_gmtime_adj(X509_getm_notAfter(x), spec.not_after);
+    if (spec.not_after_text.empty()) {
+        X509_gmtime_adj(X509_getm_notAfter(x), spec.not_after);
+    } else {
+        ASN1_TIME_set_string(X509_getm_notAfter(x), spec.not_after_text.c_str());
+    }
     X509_NAME* name = X509_get_subject_name(x);
     for (const auto& [field, value] : spec.subject) {
         X509_NAME_add_entry_by_txt(name, field.c_str(), MBSTRING_UTF8,
@@ -384,6 +389,25 @@ TEST_F(TlsFixture, ExpiredAndSparseCertificatesAreReportedAlike) {
         EXPECT_EQ(raw["sha256_fingerprint"], openssl_x509(cert.cert, "-fingerprint -sha256"));
         EXPECT_TRUE(result.relationships.empty());  // the one name is the host itself
     }
+}
+
+TEST_F(TlsFixture, EndOfTimeCertificateCountsItsDaysWithoutOverflow) {
+    // "99991231235959Z" is the standard end time of a certificate with no
+    // well-defined expiry; in nanoseconds it lies beyond the clock's range.
+    const CertFiles cert = write_certificate(
+        dir_, "forever", {.subject = {{"O", "Fixture Org"}}, .not_after_text = "99991231235959Z"});
+    const OpensslServer server(cert);
+    ASSERT_TRUE(server.running());
+    const ProviderResult result = provider(server.port()).run("tls.test", "domain");
+    ASSERT_TRUE(result.success) << result.error_message.value_or("");
+    const long long end = 253402300799;  // 9999-12-31T23:59:59Z
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    const json& raw = result.findings.at(0).raw_data;
+    EXPECT_EQ(raw["not_after"], "Dec 31 23:59:59 9999 GMT");
+    EXPECT_EQ(raw["days_remaining"], std::to_string((end - now) / DAY) + " days remaining");
+    EXPECT_EQ(raw["is_expired"], false);
 }
 
 TEST_F(TlsFixture, ProtocolAndCipherAreTheNegotiatedOnes) {

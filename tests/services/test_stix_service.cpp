@@ -264,6 +264,35 @@ TEST_F(StixBundleTest, DeclaredTypesDecideBeforeTheText) {
     EXPECT_TRUE(of_type(b, "domain-name").empty());
 }
 
+TEST_F(StixBundleTest, AddressesAndUrlsAreMadeOnlyOfWellFormedTexts) {
+    // Collected texts that hold "@" or begin like a web address but are no
+    // e-mail address or URL give no object: STIX takes one address per
+    // email-addr and an RFC 3986 URI per url.
+    const std::vector<std::pair<std::string, std::string>> values = {
+        {"Registrant email: admin@example.com", ""},
+        {"@", ""},
+        {"user@", ""},
+        {"<script>@x", ""},
+        {"https://x.com is up", ""},
+        {"http://", ""},
+        {"https://[::1", ""},
+        {"Admin@Example.COM", "email-addr"},
+        {"https://example.com/a?b=c#d", "url"},
+    };
+    for (const auto& [value, type] : values) {
+        const json b = service.export_case_to_stix_bundle(std::nullopt, {stored("", "x", value)});
+        if (type.empty()) {
+            EXPECT_EQ(b["objects"].size(), 1u) << value << ": " << b.dump();
+        } else {
+            ASSERT_EQ(b["objects"].size(), 2u) << value;
+            EXPECT_EQ(b["objects"][1]["type"], type) << value;
+        }
+    }
+    Finding declared = stored("not an address", "x", "");
+    declared.target_type = "email";
+    EXPECT_EQ(service.export_case_to_stix_bundle(std::nullopt, {declared})["objects"].size(), 1u);
+}
+
 TEST_F(StixBundleTest, JsonTextIndentsKeepsNonAsciiAndEndsAtTheBrace) {
     const std::string text = service.export_bundle_to_json(std::nullopt, {full.findings.back()});
     EXPECT_TRUE(text.starts_with("{\n  \"type\": \"bundle\",\n  \"id\": \"bundle--"));

@@ -201,4 +201,9 @@ SilentUdpServer::~SilentUdpServer() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+bool SilentUdpServer::received() const {
+    char byte;
+    return ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+}
+
 }  // namespace tz::test

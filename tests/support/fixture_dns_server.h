@@ -57,6 +57,8 @@ public:
     SilentUdpServer(const SilentUdpServer&) = delete;
     SilentUdpServer& operator=(const SilentUdpServer&) = delete;
     DnsServerAddress server() const { return {"127.0.0.1", port_}; }
+    // Whether any datagram (a DNS query) has arrived.
+    bool received() const;
 
 private:
     int fd_ = -1;

@@ -389,10 +389,20 @@ HttpResponse HttpClient::send(const HttpRequest& request) const {
 }
 
 HttpResponse HttpClient::send_vetted(const VettedUrl& vetted, const HttpRequest& request) const {
-    return perform(vetted, request, false);
+    return perform(vetted, request, outgoing_headers(request.headers), false);
 }
 
-HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& request, bool stop_at_redirect) const {
+HttpHeaders HttpClient::outgoing_headers(const HttpHeaders& request_headers) const {
+    HttpHeaders headers = request_headers;
+    for (const auto& [name, value] : options_.default_headers.entries()) {
+        if (!request_headers.contains(name)) headers.add(name, value);
+    }
+    if (!headers.contains("User-Agent")) headers.add("User-Agent", DEFAULT_USER_AGENT);
+    return headers;
+}
+
+HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& request, const HttpHeaders& headers,
+                                 bool stop_at_redirect) const {
     // The transfer uses the very URL the guard vetted; if libcurl reads its host
     // or port differently from the guard, nothing is sent.
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
@@ -420,13 +430,6 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
         if (!ip.empty()) t.vetted.insert(ip);
     }
 
-    // Request headers: the request's, then the client's defaults for names it
-    // does not set, then the user agent.
-    HttpHeaders headers = request.headers;
-    for (const auto& [name, value] : options_.default_headers.entries()) {
-        if (!request.headers.contains(name)) headers.add(name, value);
-    }
-    if (!headers.contains("User-Agent")) headers.add("User-Agent", DEFAULT_USER_AGENT);
     std::unique_ptr<curl_slist, ListDeleter> header_list;
     auto append = [&](const std::string& line) {
         curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
@@ -616,6 +619,10 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
 
 HttpResponse HttpClient::follow_redirects(const HttpRequest& request, int max_redirects) const {
     HttpRequest current = request;
+    // The client's defaults join the request's headers once, so that what a
+    // hop drops (Authorization off the origin, Cookie, a body's type) stays
+    // dropped.
+    current.headers = outgoing_headers(request.headers);
     std::vector<HttpHop> hops;
     std::string first_origin;
     for (int redirects = 0;; ++redirects) {
@@ -632,7 +639,7 @@ HttpResponse HttpClient::follow_redirects(const HttpRequest& request, int max_re
         } else if (origin != first_origin) {
             current.headers.remove("Authorization");
         }
-        HttpResponse r = perform(vetted, current, true);
+        HttpResponse r = perform(vetted, current, current.headers, true);
         hops.insert(hops.end(), r.hops.begin(), r.hops.end());
         r.hops = hops;
         if (!r.ok() || !r.is_redirect()) return r;

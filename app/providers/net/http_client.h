@@ -164,7 +164,8 @@ public:
     // continue as a GET without body; 307 and 308 repeat method and body. A
     // "Cookie" header of the request goes with the first request only (later hops
     // carry the cookies that answers set); "Authorization" is dropped when a hop
-    // leaves the first URL's scheme, host and port. Ends with
+    // leaves the first URL's scheme, host and port (these rules cover the
+    // client's default headers too). Ends with
     // TooManyRedirects (the last redirect answer kept) when the answer to the
     // last permitted request is still a redirect, or with the error of the hop
     // that failed (GuardRefused for a refused target, which is never requested).
@@ -174,7 +175,12 @@ public:
     const HttpClientOptions& options() const { return options_; }
 
 private:
-    HttpResponse perform(const VettedUrl& vetted, const HttpRequest& request, bool stop_at_redirect) const;
+    // The request's headers, then the client's defaults for names it does not
+    // set, then the user agent.
+    HttpHeaders outgoing_headers(const HttpHeaders& request_headers) const;
+    // One request with exactly `headers` (`request.headers` is not read).
+    HttpResponse perform(const VettedUrl& vetted, const HttpRequest& request, const HttpHeaders& headers,
+                         bool stop_at_redirect) const;
 
     struct Shared;
     std::shared_ptr<const NetworkContext> context_;

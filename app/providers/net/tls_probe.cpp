@@ -246,7 +246,7 @@ CertificateInfo read_certificate(std::string_view der) {
     info.not_after = time_text(X509_get0_notAfter(cert.get()));
     if (std::tm tm{};
         X509_get0_notAfter(cert.get()) && ASN1_TIME_to_tm(X509_get0_notAfter(cert.get()), &tm) == 1) {
-        info.not_after_time = std::chrono::system_clock::from_time_t(timegm(&tm));
+        info.not_after_time = std::chrono::sys_seconds(std::chrono::seconds(timegm(&tm)));
     }
     auto* names =
         static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));

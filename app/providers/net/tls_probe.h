@@ -64,7 +64,9 @@ struct CertificateInfo {
     // empty when unknown.
     std::string not_before;
     std::string not_after;
-    std::optional<std::chrono::system_clock::time_point> not_after_time;
+    // Whole seconds: the usual "no expiry" end, 9999-12-31, lies beyond the
+    // range of the clock's own (nanosecond) time points.
+    std::optional<std::chrono::sys_seconds> not_after_time;
     // DNS names of the subject alternative name extension, in certificate
     // order (other name kinds are left out).
     std::vector<std::string> dns_names;

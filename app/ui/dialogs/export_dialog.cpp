@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <array>
+#include <exception>
 
 #include "app/config/paths.h"
 #include "app/services/export_service.h"
@@ -79,7 +80,13 @@ std::string ExportDialog::extension() const {
 
 void ExportDialog::reset_path() {
     const std::string name = fit_file_name("TALVEK_", safe_file_title(default_title_, "report"), "." + extension());
-    path_edit_->setText(QString::fromStdString(get_reports_dir() + "/" + name));
+    try {
+        path_edit_->setText(QString::fromStdString(get_reports_dir() + "/" + name));
+    } catch (const std::exception&) {
+        // The reports folder cannot be made: no default, the analyst browses
+        // to a folder of their own (an empty path fails the export).
+        path_edit_->clear();
+    }
 }
 
 void ExportDialog::browse() {

@@ -1,19 +1,43 @@
 #include "app/ui/pages/domain_intel_page.h"
 
-#include <QVBoxLayout>
-
-#include "app/ui/widgets/empty_state.h"
-#include "app/ui/widgets/page_header.h"
+#include "app/core/normalizer.h"
+#include "app/providers/dns_provider.h"
+#include "app/providers/rdap_provider.h"
 
 namespace tz {
 
-DomainIntelPage::DomainIntelPage(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 24, 28, 24);
-    layout->addWidget(new PageHeader(QStringLiteral("Domain Intelligence"), {}, {}, {}, {}, this));
-    layout->addWidget(new EmptyStateWidget(QStringLiteral("Not built yet"),
-                                           QStringLiteral("This page is not built yet."), {}, {}, this),
-                      1);
+namespace {
+
+ToolPageConfig config() {
+    ToolPageConfig config;
+    config.texts = {
+        .title = QStringLiteral("Domain Intelligence & Registration"),
+        .description = QStringLiteral(
+            "Authoritative registrar, registration lifecycle, status codes, and DNS infrastructure records."),
+        .badge = QStringLiteral("RDAP / DNS"),
+        .placeholder = QStringLiteral("Enter domain name (e.g., example.com, example.org, example.net)..."),
+        .button = QStringLiteral("Lookup Domain"),
+        .notice_html = {},
+        .warning_title = QStringLiteral("Lookup Error"),
+        .fallback_error = {},
+    };
+    config.normalizer = normalize_domain;
+    config.target_type = "domain";
+    config.rule = ToolResultRule::JoinSuccessful;
+    return config;
 }
+
+}  // namespace
+
+ToolProviders DomainIntelPage::default_providers() {
+    return {std::make_shared<DNSProvider>(), std::make_shared<RDAPProvider>()};
+}
+
+DomainIntelPage::DomainIntelPage(QWidget* parent, UiSeams seams, const ToolProviderFactory& make_providers)
+    : ToolPage(config(), make_providers, seams, parent) {}
+
+void DomainIntelPage::set_domain(const QString& domain) { set_target(domain); }
+
+void DomainIntelPage::run_lookup() { start_run(); }
 
 }  // namespace tz

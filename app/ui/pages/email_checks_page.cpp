@@ -1,19 +1,40 @@
 #include "app/ui/pages/email_checks_page.h"
 
-#include <QVBoxLayout>
-
-#include "app/ui/widgets/empty_state.h"
-#include "app/ui/widgets/page_header.h"
+#include "app/core/normalizer.h"
+#include "app/providers/email_provider.h"
 
 namespace tz {
 
-EmailChecksPage::EmailChecksPage(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 24, 28, 24);
-    layout->addWidget(new PageHeader(QStringLiteral("Email Checks"), {}, {}, {}, {}, this));
-    layout->addWidget(new EmptyStateWidget(QStringLiteral("Not built yet"),
-                                           QStringLiteral("This page is not built yet."), {}, {}, this),
-                      1);
+namespace {
+
+ToolPageConfig config() {
+    ToolPageConfig config;
+    config.texts = {
+        .title = QStringLiteral("Email Infrastructure & Exposure Checks"),
+        .description = QStringLiteral("Evaluates RFC syntax, Mail Exchanger (MX) routing, SPF/DMARC "
+                                      "protection, and authorized breach checks."),
+        .badge = QStringLiteral("RFC / MX"),
+        .placeholder = QStringLiteral("Enter email address (e.g., analyst@example.com)..."),
+        .button = QStringLiteral("Check Email"),
+        .notice_html = {},
+        .warning_title = QStringLiteral("Check Error"),
+        .fallback_error = QStringLiteral("Email checks failed."),
+    };
+    config.normalizer = normalize_email;
+    config.target_type = "email";
+    config.rule = ToolResultRule::SuccessCheck;
+    return config;
 }
+
+}  // namespace
+
+ToolProviders EmailChecksPage::default_providers() { return {std::make_shared<EmailProvider>()}; }
+
+EmailChecksPage::EmailChecksPage(QWidget* parent, UiSeams seams, const ToolProviderFactory& make_providers)
+    : ToolPage(config(), make_providers, seams, parent) {}
+
+void EmailChecksPage::set_email(const QString& email) { set_target(email); }
+
+void EmailChecksPage::run_checks() { start_run(); }
 
 }  // namespace tz

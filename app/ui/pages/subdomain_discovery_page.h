@@ -1,13 +1,23 @@
 #pragma once
-// Subdomain Discovery: not built yet; shows a placeholder.
-#include <QWidget>
+// Candidate subdomains from certificate-transparency logs, verified over DNS
+// (SubdomainProvider).
+#include "app/ui/pages/tool_page.h"
 
 namespace tz {
 
-class SubdomainDiscoveryPage : public QWidget {
+class SubdomainDiscoveryPage : public ToolPage {
     Q_OBJECT
 public:
-    explicit SubdomainDiscoveryPage(QWidget* parent = nullptr);
+    // SubdomainProvider with DNS verification, in production form.
+    static ToolProviders default_providers();
+
+    explicit SubdomainDiscoveryPage(QWidget* parent = nullptr, UiSeams seams = {},
+                                    const ToolProviderFactory& make_providers = default_providers);
+
+    // Puts the text into the input field and starts a run as the button does.
+    void set_domain(const QString& domain);
+    // The button's and Return's action.
+    void run_discovery();
 };
 
 }  // namespace tz

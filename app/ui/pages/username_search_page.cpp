@@ -1,19 +1,43 @@
 #include "app/ui/pages/username_search_page.h"
 
-#include <QVBoxLayout>
-
-#include "app/ui/widgets/empty_state.h"
-#include "app/ui/widgets/page_header.h"
+#include "app/core/normalizer.h"
+#include "app/providers/username_provider.h"
 
 namespace tz {
 
-UsernameSearchPage::UsernameSearchPage(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(28, 24, 28, 24);
-    layout->addWidget(new PageHeader(QStringLiteral("Username Search"), {}, {}, {}, {}, this));
-    layout->addWidget(new EmptyStateWidget(QStringLiteral("Not built yet"),
-                                           QStringLiteral("This page is not built yet."), {}, {}, this),
-                      1);
+namespace {
+
+ToolPageConfig config() {
+    ToolPageConfig config;
+    config.texts = {
+        .title = QStringLiteral("Public Username & Profile Search"),
+        .description = QStringLiteral(
+            "Checks account presence across open developer networks, repositories, and public platforms."),
+        .badge = QStringLiteral("HANDLES"),
+        .placeholder = QStringLiteral("Enter handle or username (e.g., octocat, torvalds, alice)..."),
+        .button = QStringLiteral("Search Platforms"),
+        .notice_html = QStringLiteral("<b>Ethical Standard:</b> The presence of a matching username on "
+                                      "multiple services does NOT confirm that the accounts belong to the "
+                                      "same person. Separate verifiable observations from assumptions."),
+        .warning_title = QStringLiteral("Search Error"),
+        .fallback_error = QStringLiteral("Username search failed."),
+    };
+    config.normalizer = normalize_username;
+    config.target_type = "username";
+    config.rule = ToolResultRule::SuccessCheck;
+    return config;
 }
+
+}  // namespace
+
+ToolProviders UsernameSearchPage::default_providers() { return {std::make_shared<UsernameProvider>()}; }
+
+UsernameSearchPage::UsernameSearchPage(QWidget* parent, UiSeams seams,
+                                       const ToolProviderFactory& make_providers)
+    : ToolPage(config(), make_providers, seams, parent) {}
+
+void UsernameSearchPage::set_username(const QString& username) { set_target(username); }
+
+void UsernameSearchPage::run_search() { start_run(); }
 
 }  // namespace tz

@@ -1,0 +1,3 @@
+#pragma once
+// The application's windows.
+#include "app/ui/windows/main_window.h"
