@@ -630,10 +630,13 @@ bool is_archive_tag(const std::string& tag) { return to_lower(tag) == "archived"
 // ---- Construction and connections ----------------------------------------
 
 DatabaseManager& DatabaseManager::instance(const std::string& db_path) {
-    // Initialised once, under the language's static-initialisation lock.
-    static DatabaseManager manager(db_path.empty() ? std::filesystem::path(get_database_path()).string()
-                                                   : db_path);
-    return manager;
+    // Initialised once, under the language's static-initialisation lock. It is
+    // never destroyed: the main thread's connection table (thread_local) is
+    // torn down before static objects, and each thread's table closes that
+    // thread's connection itself.
+    static DatabaseManager* const manager = new DatabaseManager(
+        db_path.empty() ? std::filesystem::path(get_database_path()).string() : db_path);
+    return *manager;
 }
 
 DatabaseManager::DatabaseManager(std::string db_path)
