@@ -12,6 +12,8 @@
 #include "app/core/text_utils.h"
 #include "app/core/url_parser.h"
 #include "app/core/validator.h"
+#include "app/providers/dns_provider.h"
+#include "app/providers/json_fields.h"
 #include "app/providers/net/http_client.h"
 
 namespace tz {
@@ -55,24 +57,7 @@ HttpResponse get_once(const std::shared_ptr<const NetworkContext>& context, cons
     return client.send(HttpRequest::get(url, std::move(headers)));
 }
 
-// A text member of a JSON profile entry; `fallback` when missing or null.
-std::string entry_text(const json& entry, const char* key, const std::string& fallback) {
-    const auto it = entry.find(key);
-    if (it == entry.end() || it->is_null()) return fallback;
-    return it->is_string() ? it->get<std::string>() : dump_json(*it);
-}
 
-// The exchange host of an MX record text: its last word without trailing
-// dots, lower-cased (the whole text when it has no word).
-std::string mx_host(const std::string& record) {
-    std::vector<std::string> words;
-    for (const std::string& word : split(replace_all(record, "\t", " "), " ")) {
-        if (!word.empty()) words.push_back(word);
-    }
-    std::string host = words.empty() ? record : words.back();
-    while (!host.empty() && host.back() == '.') host.pop_back();
-    return to_lower(host);
-}
 
 // The first TXT record of `name` that starts with `prefix` once the double
 // quotes at both ends are removed; "None" when there is none or the query fails.
@@ -247,7 +232,7 @@ void EmailFootprintProvider::_check_domain_infrastructure(const Subject& subject
         for (const std::string& record : shown) {
             out.relationships.push_back({.case_id = subject.case_id,
                                          .source_node = domain,
-                                         .target_node = mx_host(record),
+                                         .target_node = mx_exchange_host(record),
                                          .relationship_type = RelationshipType::ADVERTISES_MX,
                                          .evidence_finding_id = finding.id,
                                          .confidence = "Confirmed",
@@ -307,11 +292,11 @@ void EmailFootprintProvider::_check_gravatar_profile(const Subject& subject, Gat
                 entry = list->front();
                 if (!entry.is_object()) throw ValueError("Gravatar profile entry is not a JSON object");
             }
-            const std::string display_name = entry_text(entry, "displayName", "N/A");
-            const std::string username = entry_text(entry, "preferredUsername", "N/A");
-            const std::string about = entry_text(entry, "aboutMe", "N/A");
+            const std::string display_name = text_member(entry, "displayName", "N/A");
+            const std::string username = text_member(entry, "preferredUsername", "N/A");
+            const std::string about = text_member(entry, "aboutMe", "N/A");
             const std::string profile_url =
-                entry_text(entry, "profileUrl", endpoints_.gravatar_site + "/" + username);
+                text_member(entry, "profileUrl", endpoints_.gravatar_site + "/" + username);
             Finding finding = make_finding({
                 .case_id = subject.case_id,
                 .target_value = subject.email,
@@ -455,7 +440,7 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
             std::vector<std::string> names;
             for (const json& breach : breaches) {
                 if (!breach.is_object()) throw ValueError("breach entry is not a JSON object");
-                names.push_back(entry_text(breach, "Name", "Unknown"));
+                names.push_back(text_member(breach, "Name", "Unknown"));
             }
             const std::vector<std::string> shown(
                 names.begin(),
