@@ -8,38 +8,12 @@
 
 #include "app/core/errors.h"
 #include "app/core/json_text.h"
+#include "tests/support/json_identical.h"
 
 namespace tz {
 namespace {
 
-// Same types all the way down (1, 1u and 1.0 compare equal with ==), same key
-// order, same values; reals bit for bit.
-bool identical(const json& a, const json& b) {
-    if (a.type() != b.type()) return false;
-    switch (a.type()) {
-        case json::value_t::object: {
-            if (a.size() != b.size()) return false;
-            auto ib = b.items().begin();
-            for (const auto& [key, value] : a.items()) {
-                if (key != ib.key() || !identical(value, ib.value())) return false;
-                ++ib;
-            }
-            return true;
-        }
-        case json::value_t::array:
-            if (a.size() != b.size()) return false;
-            for (std::size_t i = 0; i < a.size(); ++i) {
-                if (!identical(a[i], b[i])) return false;
-            }
-            return true;
-        case json::value_t::number_float: {
-            const double x = a.get<double>(), y = b.get<double>();
-            return x == y && std::signbit(x) == std::signbit(y);
-        }
-        default:
-            return a == b;
-    }
-}
+using test::identical;
 
 // What parse_json gives for the text: its value, or the kind and message of
 // its error.
