@@ -86,7 +86,7 @@ Page* MainWindow::add_page(Page* page) {
 void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory runner_factory) {
     auto navigate_to = [this](int index) { return [this, index] { on_navigate_page(index); }; };
 
-    dashboard_ = add_page(new DashboardPage(stack_));
+    dashboard_ = add_page(new DashboardPage(stack_, nullptr, seams));
     connect(dashboard_, &DashboardPage::navigate_to_page, this, &MainWindow::on_navigate_page);
     // The case is not passed on: the saved cases page is only shown.
     connect(dashboard_, &DashboardPage::open_case_requested, this, navigate_to(SAVED_CASES));
@@ -107,30 +107,30 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     github_ = add_page(new GitHubIntelPage(stack_));
     connect(github_, &GitHubIntelPage::navigate_to_settings, this, &MainWindow::on_navigate_page);
 
-    add_page(new DomainIntelPage(stack_));
-    add_page(new IPIntelPage(stack_));
-    add_page(new DNSExplorerPage(stack_));
-    add_page(new CertificateIntelPage(stack_));
-    add_page(new WebsiteInspectorPage(stack_));
-    add_page(new SubdomainDiscoveryPage(stack_));
+    add_page(new DomainIntelPage(stack_, seams));
+    add_page(new IPIntelPage(stack_, seams));
+    add_page(new DNSExplorerPage(stack_, seams));
+    add_page(new CertificateIntelPage(stack_, seams));
+    add_page(new WebsiteInspectorPage(stack_, seams));
+    add_page(new SubdomainDiscoveryPage(stack_, seams));
     graph_ = add_page(new InvestigationGraphPage(stack_));
     add_page(new EntityResolutionPage(stack_));
     add_page(new DocumentExtractorPage(stack_));
     add_page(new TemporalDeltaPage(stack_));
 
-    auto* saved_cases = add_page(new SavedCasesPage(stack_));
+    auto* saved_cases = add_page(new SavedCasesPage(stack_, nullptr, seams));
     connect(saved_cases, &SavedCasesPage::case_activated, this, &MainWindow::on_case_activated);
 
-    add_page(new FindingsEvidencePage(stack_));
-    add_page(new ReportBuilderPage(stack_));
+    add_page(new FindingsEvidencePage(stack_, nullptr, seams));
+    add_page(new ReportBuilderPage(stack_, nullptr, seams));
 
     auto* saved_searches = add_page(new SavedSearchesPage(stack_));
     connect(saved_searches, &SavedSearchesPage::run_search_requested, this, &MainWindow::on_run_saved_search);
 
     add_page(new DataSourcesPage(stack_));
-    add_page(new SettingsPage(stack_));
+    add_page(new SettingsPage(stack_, nullptr, seams));
     add_page(new DiagnosticsPage(stack_));
-    add_page(new AboutPage(stack_));
+    add_page(new AboutPage(stack_, seams));
 }
 
 void MainWindow::on_navigate_page(int index) {
