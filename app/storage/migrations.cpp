@@ -1,9 +1,13 @@
 #include "app/storage/migrations.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -41,20 +45,47 @@ struct ConnectionCloser {
     ~ConnectionCloser() { sqlite3_close_v2(db); }
 };
 
-void copy_online(const std::string& source_path, const std::string& copy_path) {
+// Flushes a file (or a directory's entries) to stable storage.
+void sync_to_disk(const fs::path& path, bool directory) {
+    const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    const int rc = directory ? ::fsync(fd) : ::fdatasync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) throw std::system_error(err, std::generic_category(), "cannot flush " + path.string());
+}
+
+void copy_online(const std::string& source_path, const fs::path& copy_path) {
     ConnectionCloser source{storage::open_connection(source_path, kBusyTimeoutMs, /*create=*/false)};
-    ConnectionCloser copy{storage::open_connection(copy_path, kBusyTimeoutMs)};
-    sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main");
-    if (!backup) throw DatabaseError(sqlite3_errmsg(copy.db));
-    int rc;
-    do {
-        rc = sqlite3_backup_step(backup, -1);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errstr(rc));
-    // The copy is one self-contained file, whatever journal mode the source uses.
-    storage::exec(copy.db, "PRAGMA journal_mode = DELETE;");
+    ConnectionCloser copy{storage::open_connection(copy_path.string(), kBusyTimeoutMs)};
+    // The copy is a new file that nobody uses until it is complete, so it is
+    // written without a journal and without a flush per step; it is flushed
+    // once at the end, before the migrations may change the source. A copy
+    // that fails half-way is removed rather than left looking like a backup.
+    try {
+        storage::exec(copy.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+        sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main");
+        if (!backup) throw DatabaseError(sqlite3_errmsg(copy.db));
+        int rc;
+        do {
+            rc = sqlite3_backup_step(backup, -1);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE) throw DatabaseError(sqlite3_errstr(rc));
+        // The copy is one self-contained file, whatever journal mode the source uses.
+        storage::exec(copy.db, "PRAGMA journal_mode = DELETE;");
+        sqlite3_close_v2(copy.db);
+        copy.db = nullptr;
+        sync_to_disk(copy_path, false);
+        sync_to_disk(copy_path.parent_path(), true);
+    } catch (...) {
+        sqlite3_close_v2(copy.db);
+        copy.db = nullptr;
+        std::error_code ignored;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(copy_path.string() + suffix, ignored);
+        throw;
+    }
 }
 
 std::vector<std::string> list_scripts(const QDir& dir) {
@@ -90,7 +121,7 @@ std::optional<std::string> backup_database_before_migration(const std::string& d
         const fs::path copy = backups / ("cases_pre_migration_" + backup_timestamp() + ".db");
         // Two starts within one second: the later copy replaces the earlier.
         for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(copy.string() + suffix);
-        copy_online(db_path, copy.string());
+        copy_online(db_path, copy);
         fs::permissions(copy, fs::status(db_path).permissions(), fs::perm_options::replace);
         fs::last_write_time(copy, fs::last_write_time(db_path));
         log().info("Created pre-migration database backup: " + copy.string());

@@ -210,6 +210,16 @@ TEST_F(MigrationsTest, FailedBackupIsLoggedAndMigrationStillRuns) {
     EXPECT_EQ(RawDb(db_path()).scalar("SELECT COUNT(*) FROM schema_migrations;"), 3);
 }
 
+TEST_F(MigrationsTest, FailedCopyLeavesNoFileBehind) {
+    write_text(db_path(), std::string(8192, 'x'));  // not a database
+    LogCapture logs;
+    EXPECT_FALSE(backup_database_before_migration(db_path()).has_value());
+    const auto errors = logs.messages(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Failed to create pre-migration backup: ", 0), 0u) << errors[0];
+    EXPECT_TRUE(backups().empty()) << "a broken copy must not look like a backup";
+}
+
 TEST_F(MigrationsTest, BackupOfMissingFileIsNothing) {
     EXPECT_FALSE(backup_database_before_migration(db_path()).has_value());
     EXPECT_FALSE(fs::exists(backups_dir()));
