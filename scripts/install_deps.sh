@@ -10,11 +10,12 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev libldns-dev libssl-dev openssl
   libidn-dev libsecret-1-dev libhpdf-dev nlohmann-json3-dev
+  libigraph-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   nsd ldnsutils
   dbus dbus-daemon gnome-keyring libsecret-tools
-  poppler-utils python3 python3-jsonschema python3-reportlab
+  poppler-utils python3 python3-jsonschema python3-reportlab python3-networkx
   fonts-dejavu-core
 )
 
