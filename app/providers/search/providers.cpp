@@ -172,7 +172,8 @@ std::vector<SearchResult> GitHubSearchProvider::search(const SearchQuery& query,
     return exchange({.timeout = 12.0, .failure_log = "GitHub search provider failed: "}, client, std::move(request),
                     token, [&](const HttpResponse& response) {
                         std::vector<SearchResult> out;
-                        for (const json& item : list_member(parse_json(response.body), "items")) {
+                        const json data = parse_json(response.body);
+                        for (const json& item : list_member(data, "items")) {
                             if (cancelled(token)) break;
                             SearchResult r = new_result(*this, q);
                             const json stars = value_or(item, "stargazers_count", 0);
@@ -267,7 +268,8 @@ std::vector<SearchResult> HackerNewsSearchProvider::search(const SearchQuery& qu
     return exchange({.timeout = 10.0, .failure_log = "Hacker News search failed: "}, client, std::move(request),
                     token, [&](const HttpResponse& response) {
                         std::vector<SearchResult> out;
-                        for (const json& hit : list_member(parse_json(response.body), "hits")) {
+                        const json data = parse_json(response.body);
+                        for (const json& hit : list_member(data, "hits")) {
                             if (cancelled(token)) break;
                             SearchResult r = new_result(*this, q);
                             const std::string author = text_member(hit, "author", "unknown");
@@ -314,7 +316,8 @@ std::vector<SearchResult> NpmSearchProvider::search(const SearchQuery& query, co
     return exchange({.timeout = 10.0, .failure_log = "npm search failed: "}, client, std::move(request), token,
                     [&](const HttpResponse& response) {
                         std::vector<SearchResult> out;
-                        for (const json& object : list_member(parse_json(response.body), "objects")) {
+                        const json data = parse_json(response.body);
+                        for (const json& object : list_member(data, "objects")) {
                             if (cancelled(token)) break;
                             const json package = value_or(object, "package", json::object());
                             SearchResult r = new_result(*this, q);

@@ -10,8 +10,8 @@ const std::shared_ptr<const SearchProviderRegistry>& SearchProviderRegistry::ins
     return registry;
 }
 
-SearchProviderRegistry::SearchProviderRegistry(const SearchEndpoints& endpoints)
-    : sources_{std::make_shared<GitHubSearchProvider>(endpoints),
+SearchProviderRegistry::SearchProviderRegistry(const SearchEndpoints& endpoints, GitHubTokenSource github_token)
+    : sources_{std::make_shared<GitHubSearchProvider>(endpoints, std::move(github_token)),
                std::make_shared<WikipediaSearchProvider>(endpoints),
                std::make_shared<HackerNewsSearchProvider>(endpoints),
                std::make_shared<NpmSearchProvider>(endpoints),

@@ -19,8 +19,10 @@ public:
     // read afterwards.
     static const std::shared_ptr<const SearchProviderRegistry>& instance();
 
-    // The nine sources on the given service endpoints, in registry order.
-    explicit SearchProviderRegistry(const SearchEndpoints& endpoints);
+    // The nine sources on the given service endpoints, in registry order;
+    // the GitHub source reads its token from `github_token`.
+    explicit SearchProviderRegistry(const SearchEndpoints& endpoints,
+                                    GitHubTokenSource github_token = stored_github_token);
     // Exactly these sources, in this order (tests and tools).
     explicit SearchProviderRegistry(std::vector<SearchSourcePtr> sources);
 
