@@ -14,6 +14,7 @@
 #include "app/storage/database.h"
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
+#include "tools/screenshot_search_demo.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     tz::MainWindow window;
     window.show();
     QApplication::processEvents();
+    tz::stage_keyword_search_demo(window);
     for (const tz::NavItem& item : tz::NAV_ITEMS) {
         // Through the sidebar, as the analyst navigates (refresh included).
         window.sidebar()->nav_buttons()[static_cast<std::size_t>(item.index)]->click();

@@ -3,7 +3,10 @@
 #include <QTime>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -398,6 +401,21 @@ std::string search_csv_record(const std::vector<std::string>& cells) {
         }
     }
     return line + "\r\n";
+}
+
+bool write_search_export(const std::string& path, std::string_view text, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+        error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tz

@@ -144,4 +144,9 @@ private:
 // end.
 std::string search_csv_record(const std::vector<std::string>& cells);
 
+// Writes an export of the search pages (replacing the file). False with the
+// reason in `error` when the file cannot be written; what was written by then
+// stays.
+bool write_search_export(const std::string& path, std::string_view text, std::string& error);
+
 }  // namespace tz
