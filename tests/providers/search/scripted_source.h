@@ -23,9 +23,12 @@ inline SearchResult scripted_result(std::string title, std::string link, std::st
 
 class ScriptedSource final : public BaseSearchProvider {
 public:
+    using Hook = std::function<void(const SearchQuery&, const HttpClient&, const CancellationTokenPtr&)>;
+
     ScriptedSource(std::string id, std::string name, std::vector<SearchResult> results, std::string category = "Test",
-                   std::function<void(const SearchQuery&, const HttpClient&, const CancellationTokenPtr&)> hook = {})
-        : BaseSearchProvider({std::move(id), std::move(name), std::move(category), "A scripted test source."}),
+                   Hook hook = {}, std::vector<SearchScope> scopes = {SearchScope::ALL})
+        : BaseSearchProvider(
+              {std::move(id), std::move(name), std::move(category), "A scripted test source.", std::move(scopes)}),
           results_(std::move(results)),
           hook_(std::move(hook)) {}
 
@@ -47,7 +50,7 @@ public:
 
 private:
     std::vector<SearchResult> results_;
-    std::function<void(const SearchQuery&, const HttpClient&, const CancellationTokenPtr&)> hook_;
+    Hook hook_;
 };
 
 }  // namespace tz::test
