@@ -28,6 +28,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "app/core/text_utils.h"
 #include "app/models/enum_text.h"
@@ -99,18 +100,30 @@ QString pill_style(const char* color, bool bordered, bool bold = true) {
 
 // ---------------------------------------------------------------- results table
 
-// Results in arrival order; the first cell carries the result. The lower-
-// cased texts of the first five cells are kept for the row filter.
+// Results in arrival order; the first cell carries the result. Cell texts
+// are made when a view asks for them; the lower-cased texts of the first five
+// cells, which the row filter reads, when a filter first needs them.
 class SearchResultModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
     struct Row {
         SearchResultPtr result;
-        std::array<QString, 5> cells;
-        std::array<QString, 5> lower;
         int percent = 0;
+        mutable std::optional<std::array<QString, 5>> lower;
     };
+
+    static QString cell_text(const Row& row, int column) {
+        const SearchResult& r = *row.result;
+        switch (column) {
+            case SearchResultTable::ENGINE: return qs(r.provider_name);
+            case SearchResultTable::CATEGORY: return qs(r.result_type);
+            case SearchResultTable::CONF: return QString::number(row.percent) + QLatin1Char('%');
+            case SearchResultTable::TITLE: return qs(r.title);
+            case SearchResultTable::SNIPPET: return qs(cp_left(r.snippet, 180));
+            default: return {};
+        }
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -129,7 +142,7 @@ public:
         const int column = index.column();
         switch (role) {
             case Qt::DisplayRole:
-                return column < 5 ? QVariant(row.cells[static_cast<std::size_t>(column)]) : QVariant();
+                return column < 5 ? QVariant(cell_text(row, column)) : QVariant();
             case Qt::ForegroundRole:
                 if (column == SearchResultTable::ENGINE) return QColor(Qt::cyan);
                 if (column == SearchResultTable::TITLE) return QColor(Qt::white);
@@ -148,16 +161,11 @@ public:
         }
     }
 
-    void append(const SearchResultPtr& result) {
-        Row row;
-        row.result = result;
-        row.percent = confidence_percent(result->confidence_score);
-        row.cells = {qs(result->provider_name), qs(result->result_type), QString::number(row.percent) + "%",
-                     qs(result->title), qs(cp_left(result->snippet, 180))};
-        for (std::size_t i = 0; i < 5; ++i) row.lower[i] = row.cells[i].toLower();
+    void append(const SearchResultList& results) {
+        if (results.empty()) return;
         const int at = rowCount();
-        beginInsertRows({}, at, at);
-        rows_.push_back(std::move(row));
+        beginInsertRows({}, at, at + static_cast<int>(results.size()) - 1);
+        for (const auto& result : results) rows_.push_back({result, confidence_percent(result->confidence_score), {}});
         endInsertRows();
     }
 
@@ -168,6 +176,16 @@ public:
     }
 
     const Row& row(int r) const { return rows_[static_cast<std::size_t>(r)]; }
+
+    const std::array<QString, 5>& lower_cells(int r) const {
+        const Row& row = rows_[static_cast<std::size_t>(r)];
+        if (!row.lower) {
+            std::array<QString, 5> lower;
+            for (int c = 0; c < 5; ++c) lower[static_cast<std::size_t>(c)] = cell_text(row, c).toLower();
+            row.lower = std::move(lower);
+        }
+        return *row.lower;
+    }
 
 private:
     std::vector<Row> rows_;
@@ -305,6 +323,9 @@ SearchResultTable::SearchResultTable(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(kActionHeight + 2 * kActionMargin + 4);
     QHeaderView* h = horizontalHeader();
     for (int c : {ENGINE, CATEGORY, CONF, ACTIONS}) h->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    // Widths follow the shown rows and the first 200: measuring thousands of rows
+    // through the style sheet would cost more than filling them.
+    h->setResizeContentsPrecision(200);
     h->setSectionResizeMode(TITLE, QHeaderView::Interactive);
     h->setSectionResizeMode(SNIPPET, QHeaderView::Stretch);
     h->resizeSection(TITLE, 200);
@@ -318,21 +339,36 @@ SearchResultTable::SearchResultTable(QWidget* parent) : QTableView(parent) {
                            css(FONT_MONO)));
 }
 
-void SearchResultTable::append_result(const SearchResultPtr& result) { model_->append(result); }
+void SearchResultTable::append_result(const SearchResultPtr& result) {
+    pending_.push_back(result);
+    if (insert_posted_) return;
+    insert_posted_ = true;
+    QMetaObject::invokeMethod(this, [this] { insert_pending(); }, Qt::QueuedConnection);
+}
+
+void SearchResultTable::insert_pending() const {
+    insert_posted_ = false;
+    if (pending_.empty()) return;
+    SearchResultList batch;
+    batch.swap(pending_);
+    model_->append(batch);
+}
 
 void SearchResultTable::clear_results() {
+    pending_.clear();
     filter_->reset_hidden();
     model_->clear();
 }
 
 void SearchResultTable::filter_by_text(const QString& text) {
+    insert_pending();
     const QString wanted = text.trimmed().toLower();
     std::vector<char> hidden;
     if (!wanted.isEmpty()) {
         const int rows = model_->rowCount();
         hidden.resize(static_cast<std::size_t>(rows));
         for (int r = 0; r < rows; ++r) {
-            const auto& lower = model_->row(r).lower;
+            const auto& lower = model_->lower_cells(r);
             hidden[static_cast<std::size_t>(r)] =
                 std::none_of(lower.begin(), lower.end(), [&](const QString& cell) { return cell.contains(wanted); });
         }
@@ -341,6 +377,7 @@ void SearchResultTable::filter_by_text(const QString& text) {
 }
 
 void SearchResultTable::show_only_provider(const std::string& provider_id) {
+    insert_pending();
     const int rows = model_->rowCount();
     std::vector<char> hidden(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r)
@@ -348,10 +385,18 @@ void SearchResultTable::show_only_provider(const std::string& provider_id) {
     filter_->set_hidden(std::move(hidden));
 }
 
-int SearchResultTable::row_total() const { return model_->rowCount(); }
-int SearchResultTable::shown_count() const { return filter_->rowCount(); }
+int SearchResultTable::row_total() const {
+    insert_pending();
+    return model_->rowCount();
+}
+
+int SearchResultTable::shown_count() const {
+    insert_pending();
+    return filter_->rowCount();
+}
 
 SearchResultPtr SearchResultTable::shown_result(int row) const {
+    insert_pending();
     return filter_->index(row, ENGINE).data(Qt::UserRole).value<SearchResultPtr>();
 }
 
@@ -990,6 +1035,7 @@ void AdvancedSearchPage::on_provider_telemetry(const QString& provider_id, const
 }
 
 void AdvancedSearchPage::end_running() {
+    table_->insert_pending();
     running_ = false;
     execute_->setEnabled(true);
     halt_->setEnabled(false);

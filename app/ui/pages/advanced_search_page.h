@@ -42,7 +42,10 @@ class SearchRowFilter;
 
 // The findings table: results in arrival order (model/view), row filters
 // that hide rows without touching the results, and the painted row actions
-// "+ Case" and "Open" (the latter only for a result with a link).
+// "+ Case" and "Open" (the latter only for a result with a link). Results
+// appended one by one are inserted together when control returns to the
+// event loop (or when the table is next asked about its rows), so a sweep
+// that streams thousands of results costs one insertion per burst.
 class SearchResultTable : public QTableView {
     Q_OBJECT
 public:
@@ -52,6 +55,8 @@ public:
     explicit SearchResultTable(QWidget* parent = nullptr);
 
     void append_result(const SearchResultPtr& result);
+    // Inserts the results appended since the last insertion now.
+    void insert_pending() const;
     void clear_results();
     // Shows the rows whose first five cells hold `text` (lower-cased,
     // trimmed); an empty text shows every row. Rows that arrive later are
@@ -75,6 +80,8 @@ signals:
 private:
     SearchResultModel* model_ = nullptr;
     SearchRowFilter* filter_ = nullptr;
+    mutable SearchResultList pending_;
+    mutable bool insert_posted_ = false;
 };
 
 class AdvancedSearchPage : public QWidget {
