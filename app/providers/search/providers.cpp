@@ -91,12 +91,54 @@ const json& object_member(const json& parent, std::string_view key) {
     return *it;
 }
 
-SearchResult new_result(const BaseSearchProvider& source, const std::string& q) {
+// What every result of one source shares.
+struct ResultKind {
+    const char* type;
+    double score;
+    const char* rationale;
+};
+
+SearchResult new_result(const BaseSearchProvider& source, const std::string& q, const ResultKind& kind) {
     SearchResult r;
     r.provider_id = source.provider_id;
     r.provider_name = source.name;
     r.matched_keywords = {q};
+    r.result_type = kind.type;
+    r.confidence_score = kind.score;
+    r.confidence_rationale = kind.rationale;
     return r;
+}
+
+// One result per list item, in order, until the token is cancelled.
+template <typename Build>
+std::vector<SearchResult> each_item(const json& items, const CancellationTokenPtr& token, Build&& build) {
+    std::vector<SearchResult> out;
+    for (const json& item : items) {
+        if (cancelled(token)) break;
+        out.push_back(build(item));
+    }
+    return out;
+}
+
+constexpr ResultKind kGitHubKind{"code_repository", 0.9, "Official GitHub REST API repository metadata."};
+constexpr ResultKind kWikipediaKind{"encyclopedic_entity", 0.85,
+                                    "Peer-reviewed public encyclopedia entry with verified source citations."};
+constexpr ResultKind kHackerNewsKind{"technical_discussion", 0.8,
+                                     "Public developer forum commentary with verifiable author handle and timestamp."};
+constexpr ResultKind kNpmKind{"software_package", 0.9, "Verified npm public registry metadata."};
+constexpr ResultKind kPyPIKind{"software_package", 0.95, "Direct PyPI package registration JSON record."};
+constexpr ResultKind kOpenPGPKind{"cryptographic_key", 0.95,
+                                  "Cryptographically signed public key published to universal keyserver."};
+constexpr ResultKind kCrtshKind{"ssl_certificate", 0.9, "Verifiable Certificate Transparency log record."};
+constexpr ResultKind kUrlhausKind{"threat_indicator", 0.95,
+                                  "Authoritative abuse.ch community-verified threat intelligence telemetry."};
+constexpr ResultKind kCorporateKind{
+    "corporate_entity", 0.95, "Official Securities & Exchange Commission of Pakistan (SECP) public corporate registry."};
+
+std::vector<SearchResult> single(SearchResult r) {
+    std::vector<SearchResult> out;
+    out.push_back(std::move(r));
+    return out;
 }
 
 // How one source's single request is sent and what a failure logs.
@@ -169,29 +211,22 @@ std::vector<SearchResult> GitHubSearchProvider::search(const SearchQuery& query,
     HttpRequest request = HttpRequest::get(
         with_query(api_ + "/search/repositories", {{"q", q}, {"per_page", std::to_string(clamp_size(query.limit, 30))}}),
         std::move(headers));
+    const auto build = [&](const json& item) {
+        SearchResult r = new_result(*this, q, kGitHubKind);
+        const json stars = value_or(item, "stargazers_count", 0);
+        const std::string language = text_or(item, "language", "Unknown");
+        r.title = "GitHub: " + text_member(item, "full_name", "");
+        r.snippet = cp_left(text_or(item, "description", "No description provided."), 180) + " (★ " +
+                    value_text(stars) + " | " + language + ")";
+        r.source_url = text_member(item, "html_url", "");
+        r.timestamp_utc = text_or(item, "updated_at", utc_now_iso());
+        r.raw_metadata = {{"stars", stars}, {"language", language}, {"forks", value_or(item, "forks_count", 0)}};
+        return r;
+    };
     return exchange({.timeout = 12.0, .failure_log = "GitHub search provider failed: "}, client, std::move(request),
                     token, [&](const HttpResponse& response) {
-                        std::vector<SearchResult> out;
                         const json data = parse_json(response.body);
-                        for (const json& item : list_member(data, "items")) {
-                            if (cancelled(token)) break;
-                            SearchResult r = new_result(*this, q);
-                            const json stars = value_or(item, "stargazers_count", 0);
-                            const std::string language = text_or(item, "language", "Unknown");
-                            r.title = "GitHub: " + text_member(item, "full_name", "");
-                            r.snippet = cp_left(text_or(item, "description", "No description provided."), 180) +
-                                        " (★ " + value_text(stars) + " | " + language + ")";
-                            r.source_url = text_member(item, "html_url", "");
-                            r.timestamp_utc = text_or(item, "updated_at", utc_now_iso());
-                            r.result_type = "code_repository";
-                            r.confidence_score = 0.9;
-                            r.confidence_rationale = "Official GitHub REST API repository metadata.";
-                            r.raw_metadata = {{"stars", stars},
-                                              {"language", language},
-                                              {"forks", value_or(item, "forks_count", 0)}};
-                            out.push_back(std::move(r));
-                        }
-                        return out;
+                        return each_item(list_member(data, "items"), token, build);
                     });
 }
 
@@ -221,26 +256,20 @@ std::vector<SearchResult> WikipediaSearchProvider::search(const SearchQuery& que
                                                                             {"utf8", "1"},
                                                                             {"srlimit", std::to_string(clamp_size(query.limit, 30))}}),
                                            get_default_headers());
+    const auto build = [&](const json& item) {
+        SearchResult r = new_result(*this, q, kWikipediaKind);
+        const json pageid = value_or(item, "pageid", 0);
+        r.title = "Wikipedia: " + text_member(item, "title", "");
+        r.snippet = clean_html(text_member(item, "snippet", ""));
+        r.source_url = base_ + "/?curid=" + percent_encode(value_text(pageid));
+        r.timestamp_utc = text_or(item, "timestamp", utc_now_iso());
+        r.raw_metadata = {{"pageid", pageid}, {"wordcount", value_or(item, "wordcount", 0)}};
+        return r;
+    };
     return exchange({.timeout = 10.0, .failure_log = "Wikipedia search failed: "}, client, std::move(request), token,
                     [&](const HttpResponse& response) {
-                        std::vector<SearchResult> out;
                         const json data = parse_json(response.body);
-                        for (const json& item : list_member(object_member(data, "query"), "search")) {
-                            if (cancelled(token)) break;
-                            SearchResult r = new_result(*this, q);
-                            const json pageid = value_or(item, "pageid", 0);
-                            r.title = "Wikipedia: " + text_member(item, "title", "");
-                            r.snippet = clean_html(text_member(item, "snippet", ""));
-                            r.source_url = base_ + "/?curid=" + percent_encode(value_text(pageid));
-                            r.timestamp_utc = text_or(item, "timestamp", utc_now_iso());
-                            r.result_type = "encyclopedic_entity";
-                            r.confidence_score = 0.85;
-                            r.confidence_rationale =
-                                "Peer-reviewed public encyclopedia entry with verified source citations.";
-                            r.raw_metadata = {{"pageid", pageid}, {"wordcount", value_or(item, "wordcount", 0)}};
-                            out.push_back(std::move(r));
-                        }
-                        return out;
+                        return each_item(list_member(object_member(data, "query"), "search"), token, build);
                     });
 }
 
@@ -265,32 +294,26 @@ std::vector<SearchResult> HackerNewsSearchProvider::search(const SearchQuery& qu
                                              {"hitsPerPage", std::to_string(clamp_size(query.limit, 30))},
                                              {"tags", "(story,comment)"}}),
         get_default_headers());
+    const auto build = [&](const json& hit) {
+        SearchResult r = new_result(*this, q, kHackerNewsKind);
+        const std::string author = text_member(hit, "author", "unknown");
+        std::string title = text_or(hit, "title", "");
+        if (title.empty()) title = text_or(hit, "story_title", "");
+        if (title.empty()) title = "Comment by " + author;
+        r.title = "HN: " + title;
+        r.snippet = clean_html(cp_left(text_member(hit, "comment_text", ""), 200));
+        if (r.snippet.empty()) r.snippet = text_member(hit, "url", "");
+        r.source_url = site_ + "/item?id=" + percent_encode(text_member(hit, "objectID", ""));
+        r.timestamp_utc = text_or(hit, "created_at", utc_now_iso());
+        r.raw_metadata = {{"author", author},
+                          {"points", value_or(hit, "points", 0)},
+                          {"num_comments", value_or(hit, "num_comments", 0)}};
+        return r;
+    };
     return exchange({.timeout = 10.0, .failure_log = "Hacker News search failed: "}, client, std::move(request),
                     token, [&](const HttpResponse& response) {
-                        std::vector<SearchResult> out;
                         const json data = parse_json(response.body);
-                        for (const json& hit : list_member(data, "hits")) {
-                            if (cancelled(token)) break;
-                            SearchResult r = new_result(*this, q);
-                            const std::string author = text_member(hit, "author", "unknown");
-                            std::string title = text_or(hit, "title", "");
-                            if (title.empty()) title = text_or(hit, "story_title", "");
-                            if (title.empty()) title = "Comment by " + author;
-                            r.title = "HN: " + title;
-                            r.snippet = clean_html(cp_left(text_member(hit, "comment_text", ""), 200));
-                            if (r.snippet.empty()) r.snippet = text_member(hit, "url", "");
-                            r.source_url = site_ + "/item?id=" + percent_encode(text_member(hit, "objectID", ""));
-                            r.timestamp_utc = text_or(hit, "created_at", utc_now_iso());
-                            r.result_type = "technical_discussion";
-                            r.confidence_score = 0.8;
-                            r.confidence_rationale =
-                                "Public developer forum commentary with verifiable author handle and timestamp.";
-                            r.raw_metadata = {{"author", author},
-                                              {"points", value_or(hit, "points", 0)},
-                                              {"num_comments", value_or(hit, "num_comments", 0)}};
-                            out.push_back(std::move(r));
-                        }
-                        return out;
+                        return each_item(list_member(data, "hits"), token, build);
                     });
 }
 
@@ -313,31 +336,25 @@ std::vector<SearchResult> NpmSearchProvider::search(const SearchQuery& query, co
     HttpRequest request = HttpRequest::get(
         with_query(registry_ + "/-/v1/search", {{"text", q}, {"size", std::to_string(clamp_size(query.limit, 25))}}),
         get_default_headers());
+    const auto build = [&](const json& object) {
+        const json package = value_or(object, "package", json::object());
+        SearchResult r = new_result(*this, q, kNpmKind);
+        const std::string name = text_member(package, "name", "");
+        const std::string version = text_member(package, "version", "");
+        const std::string publisher =
+            text_member(value_or(package, "publisher", json::object()), "username", "unknown");
+        r.title = "npm: " + name + " (v" + version + ")";
+        r.snippet =
+            cp_left(text_or(package, "description", "No description."), 180) + " [Publisher: " + publisher + "]";
+        r.source_url = text_or(value_or(package, "links", json::object()), "npm", site_ + "/package/" + name);
+        r.timestamp_utc = text_or(package, "date", utc_now_iso());
+        r.raw_metadata = {{"publisher", publisher}, {"version", version}};
+        return r;
+    };
     return exchange({.timeout = 10.0, .failure_log = "npm search failed: "}, client, std::move(request), token,
                     [&](const HttpResponse& response) {
-                        std::vector<SearchResult> out;
                         const json data = parse_json(response.body);
-                        for (const json& object : list_member(data, "objects")) {
-                            if (cancelled(token)) break;
-                            const json package = value_or(object, "package", json::object());
-                            SearchResult r = new_result(*this, q);
-                            const std::string name = text_member(package, "name", "");
-                            const std::string version = text_member(package, "version", "");
-                            const std::string publisher =
-                                text_member(value_or(package, "publisher", json::object()), "username", "unknown");
-                            r.title = "npm: " + name + " (v" + version + ")";
-                            r.snippet = cp_left(text_or(package, "description", "No description."), 180) +
-                                        " [Publisher: " + publisher + "]";
-                            r.source_url = text_or(value_or(package, "links", json::object()), "npm",
-                                                   site_ + "/package/" + name);
-                            r.timestamp_utc = text_or(package, "date", utc_now_iso());
-                            r.result_type = "software_package";
-                            r.confidence_score = 0.9;
-                            r.confidence_rationale = "Verified npm public registry metadata.";
-                            r.raw_metadata = {{"publisher", publisher}, {"version", version}};
-                            out.push_back(std::move(r));
-                        }
-                        return out;
+                        return each_item(list_member(data, "objects"), token, build);
                     });
 }
 
@@ -362,7 +379,7 @@ std::vector<SearchResult> PyPISearchProvider::search(const SearchQuery& query, c
                             throw SourceFailure("unexpected answer: no 'info' object");
                         if (cancelled(token)) return {};
                         const json& info = data["info"];
-                        SearchResult r = new_result(*this, q);
+                        SearchResult r = new_result(*this, q, kPyPIKind);
                         const std::string name = text_or(info, "name", q);
                         const std::string version = text_member(info, "version", "");
                         std::string author = text_or(info, "author", "");
@@ -372,15 +389,10 @@ std::vector<SearchResult> PyPISearchProvider::search(const SearchQuery& query, c
                         r.source_url = text_or(info, "home_page", "");
                         if (r.source_url.empty())
                             r.source_url = text_or(info, "package_url", base_ + "/project/" + percent_encode(name) + "/");
-                        r.result_type = "software_package";
-                        r.confidence_score = 0.95;
-                        r.confidence_rationale = "Direct PyPI package registration JSON record.";
                         r.raw_metadata = {{"author", author},
                                           {"version", version},
                                           {"license", info.contains("license") ? info["license"] : json()}};
-                        std::vector<SearchResult> out;
-                        out.push_back(std::move(r));
-                        return out;
+                        return single(std::move(r));
                     });
 }
 
@@ -404,19 +416,13 @@ std::vector<SearchResult> OpenPGPSearchProvider::search(const SearchQuery& query
                     [&](const HttpResponse& response) -> std::vector<SearchResult> {
                         const std::size_t length = cp_length(response.body);
                         if (length <= 50 || cancelled(token)) return {};
-                        SearchResult r = new_result(*this, q);
+                        SearchResult r = new_result(*this, q, kOpenPGPKind);
                         r.title = "PGP Key: " + q;
                         r.snippet = "Discovered active OpenPGP cryptographic public key bound to identifier '" + q +
                                     "'.";
                         r.source_url = base_ + "/search?q=" + percent_encode(q);
-                        r.result_type = "cryptographic_key";
-                        r.confidence_score = 0.95;
-                        r.confidence_rationale =
-                            "Cryptographically signed public key published to universal keyserver.";
                         r.raw_metadata = {{"key_size_bytes", length}};
-                        std::vector<SearchResult> out;
-                        out.push_back(std::move(r));
-                        return out;
+                        return single(std::move(r));
                     });
 }
 
@@ -456,14 +462,11 @@ std::vector<SearchResult> CrtshSearchProvider::search(const SearchQuery& query, 
                             const std::string name = text_member(entry, "name_value", "");
                             if (!names.insert(name).second) continue;
                             const std::string issuer = text_or(entry, "issuer_name", "Unknown CA");
-                            SearchResult r = new_result(*this, q);
+                            SearchResult r = new_result(*this, q, kCrtshKind);
                             r.title = "TLS Certificate: " + name;
                             r.snippet = "Public certificate logged by " + cp_left(issuer, 60);
                             r.source_url = base_ + "/?id=" + percent_encode(text_member(entry, "id", ""));
                             r.timestamp_utc = text_or(entry, "entry_timestamp", utc_now_iso());
-                            r.result_type = "ssl_certificate";
-                            r.confidence_score = 0.9;
-                            r.confidence_rationale = "Verifiable Certificate Transparency log record.";
                             r.raw_metadata = {{"cert_id", value_or(entry, "id", json())}, {"issuer", issuer}};
                             out.push_back(std::move(r));
                         }
@@ -495,20 +498,14 @@ std::vector<SearchResult> ThreatIndicatorProvider::search(const SearchQuery& que
                         if (status != "ok" || cancelled(token)) return {};
                         const auto it = data.find("urls");
                         const std::size_t urls = it != data.end() && it->is_array() ? it->size() : 0;
-                        SearchResult r = new_result(*this, q);
+                        SearchResult r = new_result(*this, q, kUrlhausKind);
                         r.title = "Threat Indicator: " + q;
                         r.snippet = "Observed in URLhaus malware database with " + std::to_string(urls) +
                                     " reported malicious payload URL(s).";
                         r.source_url = site_ + "/host/" + percent_encode(q) + "/";
                         r.timestamp_utc = text_or(data, "firstseen", utc_now_iso());
-                        r.result_type = "threat_indicator";
-                        r.confidence_score = 0.95;
-                        r.confidence_rationale =
-                            "Authoritative abuse.ch community-verified threat intelligence telemetry.";
                         r.raw_metadata = {{"urls_count", urls}, {"query_status", status}};
-                        std::vector<SearchResult> out;
-                        out.push_back(std::move(r));
-                        return out;
+                        return single(std::move(r));
                     });
 }
 
@@ -531,15 +528,11 @@ std::vector<SearchResult> PakistanCorporateProvider::search(const SearchQuery& q
         const auto holds = [&q](const std::string& field) { return to_lower(field).find(q) != std::string::npos; };
         if (!holds(row.name) && !holds(reg_id) && !holds(row.sector)) continue;
         const std::string status = row.status.empty() ? "Active" : row.status;
-        SearchResult r = new_result(*this, q);
+        SearchResult r = new_result(*this, q, kCorporateKind);
         r.title = "Corporate Registry: " + row.name;
         r.snippet = "Reg #" + reg_id + " | Sector: " + row.sector + " | Status: " + status;
         r.source_url = row.portal_url.empty() ? portal_ : row.portal_url;
         r.timestamp_utc = row.registration_date.empty() ? utc_now_iso() : row.registration_date;
-        r.result_type = "corporate_entity";
-        r.confidence_score = 0.95;
-        r.confidence_rationale =
-            "Official Securities & Exchange Commission of Pakistan (SECP) public corporate registry.";
         r.raw_metadata = {{"name", row.name},
                           {"symbol", row.symbol},
                           {"sector", row.sector},
