@@ -24,6 +24,7 @@
 #include "app/services/identity_service.h"
 #include "app/storage/database.h"
 #include "tests/providers/identity/identity_fixture.h"
+#include "tests/support/in_flight.h"
 
 namespace {
 
@@ -32,18 +33,7 @@ constexpr std::chrono::milliseconds kLatency{200};
 constexpr int kRepetitions = 5;
 constexpr char kHandle[] = "bench";
 
-// Requests the fixture is handling at once, and the most seen.
-struct InFlight {
-    std::atomic<int> now{0};
-    std::atomic<int> peak{0};
-    void enter() {
-        const int current = ++now;
-        int seen = peak.load();
-        while (current > seen && !peak.compare_exchange_weak(seen, current)) {
-        }
-    }
-    void leave() { --now; }
-};
+using tz::test::InFlight;
 
 // The path part of an https URL.
 std::string path_of(const std::string& url) {

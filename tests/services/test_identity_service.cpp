@@ -122,6 +122,14 @@ StubAdapter::Body gated(Gate* gate, std::atomic<int>* in_flight = nullptr, std::
     };
 }
 
+// `count` stubs that all wait at `gate`, counted in flight.
+std::vector<AdapterPtr> gated_stubs(int count, Gate& gate, std::atomic<int>& in_flight, std::atomic<int>& peak,
+                                    std::atomic<int>& calls) {
+    std::vector<AdapterPtr> adapters;
+    for (int i = 0; i < count; ++i) adapters.push_back(stub("s" + std::to_string(i), gated(&gate, &in_flight, &peak, &calls)));
+    return adapters;
+}
+
 std::unique_ptr<IdentityInvestigationWorker> worker_over(std::vector<AdapterPtr> adapters,
                                                          const std::string& identifier = "alice",
                                                          CancellationTokenPtr token = nullptr) {
@@ -184,9 +192,7 @@ TEST(IdentityWorker, StreamsResultsInCompletionOrder) {
 TEST(IdentityWorker, RunsAtMostFiveChecksAtOnce) {
     Gate gate;
     std::atomic<int> in_flight{0}, peak{0}, calls{0};
-    std::vector<AdapterPtr> adapters;
-    for (int i = 0; i < 12; ++i) adapters.push_back(stub("s" + std::to_string(i), gated(&gate, &in_flight, &peak, &calls)));
-    auto worker = worker_over(adapters);
+    auto worker = worker_over(gated_stubs(12, gate, in_flight, peak, calls));
     SignalLog log;
     log.attach(worker->worker_signals());
     worker->start();
@@ -203,9 +209,7 @@ TEST(IdentityWorker, RunsAtMostFiveChecksAtOnce) {
 TEST(IdentityWorker, CancelBeforeAnyCheckEndsSkipsTheQueuedOnes) {
     Gate gate;
     std::atomic<int> in_flight{0}, peak{0}, calls{0};
-    std::vector<AdapterPtr> adapters;
-    for (int i = 0; i < 9; ++i) adapters.push_back(stub("s" + std::to_string(i), gated(&gate, &in_flight, &peak, &calls)));
-    auto worker = worker_over(adapters);
+    auto worker = worker_over(gated_stubs(9, gate, in_flight, peak, calls));
     SignalLog log;
     log.attach(worker->worker_signals());
     test::LogCapture logs;

@@ -205,7 +205,7 @@ HttpResponse BasePlatformAdapter::get_url(const HttpClient& client, const std::s
     return fetch(client, get_request(url, get_default_headers(), cancellation), follow_redirects);
 }
 
-IdentityResult BasePlatformAdapter::usual_answer(IdentityResult result, int code, const UsualTexts& texts) {
+IdentityResult usual_answer(IdentityResult result, int code, const UsualTexts& texts) {
     if (code == 404 && texts.not_found) {
         return with_evidence(std::move(result), CheckStatus::NOT_FOUND, code, *texts.not_found);
     }
@@ -216,9 +216,8 @@ IdentityResult BasePlatformAdapter::usual_answer(IdentityResult result, int code
                        replace_all(texts.other, "{code}", std::to_string(code)));
 }
 
-IdentityResult BasePlatformAdapter::with_evidence(IdentityResult result, CheckStatus status,
-                                                  std::optional<int> http_status, std::string evidence,
-                                                  json raw_metadata) {
+IdentityResult with_evidence(IdentityResult result, CheckStatus status,
+                             std::optional<int> http_status, std::string evidence, json raw_metadata) {
     result.status = status;
     result.http_status = http_status;
     result.evidence_text = std::move(evidence);
@@ -226,12 +225,25 @@ IdentityResult BasePlatformAdapter::with_evidence(IdentityResult result, CheckSt
     return result;
 }
 
-IdentityResult BasePlatformAdapter::with_reason(IdentityResult result, CheckStatus status,
-                                                std::optional<int> http_status, std::string reason) {
+IdentityResult with_reason(IdentityResult result, CheckStatus status,
+                           std::optional<int> http_status, std::string reason) {
     result.status = status;
     result.http_status = http_status;
     result.uncertainty_reason = std::move(reason);
     return result;
+}
+
+IdentityResult json_object_answer(IdentityResult result, const HttpResponse& answer, const UsualTexts& texts,
+                                  const std::function<IdentityResult(IdentityResult, const json& object)>& decide) {
+    if (answer.status != 200) return usual_answer(std::move(result), answer.status, texts);
+    const json body = json_body(answer);
+    return decide(std::move(result), json_object(body));
+}
+
+IdentityResult presence_answer(IdentityResult result, const HttpResponse& answer, const UsualTexts& texts,
+                               std::string evidence) {
+    if (answer.status != 200) return usual_answer(std::move(result), answer.status, texts);
+    return with_evidence(std::move(result), CheckStatus::FOUND, 200, std::move(evidence));
 }
 
 }  // namespace tz

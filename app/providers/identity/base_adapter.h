@@ -5,6 +5,7 @@
 // of failures to statuses. Adapters hold no state that changes after
 // construction, so one adapter serves checks on several threads at once
 // (each with its own client).
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
@@ -54,6 +55,22 @@ json member_value(const json& object, std::string_view key, json fallback = null
 // A count member: a number as it is (reals cut to whole numbers), 0 when the
 // member is missing or null; any other value is unreadable.
 long long count_member(const json& object, std::string_view key);
+
+// Outcomes on a result that make_result pre-filled.
+// FOUND / NOT_FOUND with an evidence text; other statuses with a reason.
+IdentityResult with_evidence(IdentityResult result, CheckStatus status, std::optional<int> http_status,
+                             std::string evidence, json raw_metadata = json::object());
+IdentityResult with_reason(IdentityResult result, CheckStatus status, std::optional<int> http_status,
+                           std::string reason);
+// The usual status rule for an answer other than 200.
+IdentityResult usual_answer(IdentityResult result, int code, const UsualTexts& texts);
+// A 200 answer is the JSON object that `decide` maps; any other code follows
+// the usual status rule.
+IdentityResult json_object_answer(IdentityResult result, const HttpResponse& answer, const UsualTexts& texts,
+                                  const std::function<IdentityResult(IdentityResult, const json& object)>& decide);
+// A 200 answer is FOUND with `evidence`; any other code follows the usual rule.
+IdentityResult presence_answer(IdentityResult result, const HttpResponse& answer, const UsualTexts& texts,
+                               std::string evidence);
 
 class BasePlatformAdapter {
 public:
@@ -105,13 +122,6 @@ protected:
     // fetch of a GET of `url` with the default headers.
     HttpResponse get_url(const HttpClient& client, const std::string& url, const CancellationToken* cancellation,
                          bool follow_redirects = false) const;
-    // The usual status rule for `code` on a result pre-filled by make_result.
-    static IdentityResult usual_answer(IdentityResult result, int code, const UsualTexts& texts);
-    // FOUND / NOT_FOUND with an evidence text; other statuses with a reason.
-    static IdentityResult with_evidence(IdentityResult result, CheckStatus status, std::optional<int> http_status,
-                                        std::string evidence, json raw_metadata = json::object());
-    static IdentityResult with_reason(IdentityResult result, CheckStatus status, std::optional<int> http_status,
-                                      std::string reason);
 };
 
 }  // namespace tz

@@ -32,23 +32,20 @@ IdentityResult HuggingFaceAdapter::_execute_check(const HttpClient& client, cons
                                                   const std::string& identifier_type, const std::string& query_url,
                                                   const std::string& profile_url,
                                                   const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json& user = json_object(body);
-        const std::string fullname = first_non_empty({text_member(user, "fullname", ""), identifier});
-        const std::size_t models = element_count(user, "models");
-        const std::size_t datasets = element_count(user, "datasets");
-        return with_evidence(std::move(result), CheckStatus::FOUND, code,
-                             "Confirmed Hugging Face author '" + fullname + "' with " + std::to_string(models) +
-                                 " models and " + std::to_string(datasets) + " datasets.",
-                             json{{"models_count", models}, {"datasets_count", datasets}, {"fullname", fullname}});
-    }
-    return usual_answer(std::move(result), code,
-                        {"Hugging Face user profile not found (HTTP 404).", "Hugging Face API rate limit reached.",
-                         "Hugging Face returned HTTP {code}."});
+    return json_object_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation),
+        {"Hugging Face user profile not found (HTTP 404).", "Hugging Face API rate limit reached.",
+         "Hugging Face returned HTTP {code}."},
+        [&](IdentityResult result, const json& user) {
+            const std::string fullname = first_non_empty({text_member(user, "fullname", ""), identifier});
+            const std::size_t models = element_count(user, "models");
+            const std::size_t datasets = element_count(user, "datasets");
+            return with_evidence(std::move(result), CheckStatus::FOUND, 200,
+                                 "Confirmed Hugging Face author '" + fullname + "' with " + std::to_string(models) +
+                                     " models and " + std::to_string(datasets) + " datasets.",
+                                 json{{"models_count", models}, {"datasets_count", datasets}, {"fullname", fullname}});
+        });
 }
 
 // ---------------------------------------------------------------- Kaggle
@@ -68,15 +65,11 @@ IdentityResult KaggleAdapter::_execute_check(const HttpClient& client, const std
                                              const std::string& identifier_type, const std::string& query_url,
                                              const std::string& profile_url,
                                              const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status == 200) {
-        return with_evidence(std::move(result), CheckStatus::FOUND, 200,
-                             "Confirmed active Kaggle profile for '" + identifier + "'.");
-    }
-    return usual_answer(std::move(result), answer.status,
-                        {"Kaggle user profile not found (HTTP 404).", "Kaggle request throttled.",
-                         "Kaggle returned HTTP {code}."});
+    return presence_answer(make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+                           get_url(client, query_url, cancellation),
+                           {"Kaggle user profile not found (HTTP 404).", "Kaggle request throttled.",
+                            "Kaggle returned HTTP {code}."},
+                           "Confirmed active Kaggle profile for '" + identifier + "'.");
 }
 
 }  // namespace tz

@@ -54,26 +54,24 @@ IdentityResult RedditAdapter::_execute_check(const HttpClient& client, const std
     headers.set("User-Agent", "DIDIVA-VERAV-Desktop/1.3.0 (Defensive Intelligence Suite; " + publisher_contact() + ")");
     const HttpResponse answer = fetch(client, get_request(query_url, std::move(headers), cancellation), false);
     IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json data = member_value(json_object(body), "data", json::object());
-        json_object(data, "member 'data'");
-        const std::string name = text_member(data, "name", identifier);
-        return with_evidence(std::move(result), CheckStatus::FOUND, code,
-                             "Confirmed active Reddit profile 'u/" + name + "' with " +
-                                 text_member(data, "total_karma", "0") + " total karma.",
-                             json{{"name", name},
-                                  {"total_karma", member_value(data, "total_karma", 0)},
-                                  {"created_utc", member_value(data, "created_utc")}});
-    }
-    if (code == 403) {
-        return with_reason(std::move(result), CheckStatus::UNKNOWN, code,
+    if (answer.status == 403) {
+        return with_reason(std::move(result), CheckStatus::UNKNOWN, 403,
                            "Account suspended, shadowbanned, or private (HTTP 403 Forbidden).");
     }
-    return usual_answer(std::move(result), code,
-                        {"Reddit user does not exist (HTTP 404).", "Reddit API rate limit exceeded.",
-                         "Reddit returned HTTP {code}."});
+    return json_object_answer(
+        std::move(result), answer,
+        {"Reddit user does not exist (HTTP 404).", "Reddit API rate limit exceeded.", "Reddit returned HTTP {code}."},
+        [&](IdentityResult found, const json& about) {
+            const json data = member_value(about, "data", json::object());
+            json_object(data, "member 'data'");
+            const std::string name = text_member(data, "name", identifier);
+            return with_evidence(std::move(found), CheckStatus::FOUND, 200,
+                                 "Confirmed active Reddit profile 'u/" + name + "' with " +
+                                     text_member(data, "total_karma", "0") + " total karma.",
+                                 json{{"name", name},
+                                      {"total_karma", member_value(data, "total_karma", 0)},
+                                      {"created_utc", member_value(data, "created_utc")}});
+        });
 }
 
 // ---------------------------------------------------------------- HackerNews
@@ -128,20 +126,6 @@ IdentityResult BlueskyAdapter::_execute_check(const HttpClient& client, const st
     const HttpResponse answer = get_url(client, query_url, cancellation);
     IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
     const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json& profile = json_object(body);
-        const std::string handle = text_member(profile, "handle", identifier);
-        const std::string display_name = first_non_empty({text_member(profile, "displayName", ""), handle});
-        const json followers = member_value(profile, "followersCount", 0);
-        return with_evidence(std::move(result), CheckStatus::FOUND, code,
-                             "Confirmed active Bluesky profile '" + display_name + "' (@" + handle + ") with " +
-                                 text_member(profile, "followersCount", "0") + " followers.",
-                             json{{"handle", handle},
-                                  {"displayName", display_name},
-                                  {"followers", followers},
-                                  {"did", member_value(profile, "did")}});
-    }
     if (code == 400 || code == 404) {
         bool account_not_found = false;
         try {
@@ -154,9 +138,21 @@ IdentityResult BlueskyAdapter::_execute_check(const HttpClient& client, const st
                              account_not_found ? "Bluesky handle does not exist (AccountNotFound)."
                                                : "Bluesky account not found.");
     }
-    return usual_answer(std::move(result), code,
-                        {.rate_limited = "Bluesky public API rate limit reached.",
-                         .other = "Bluesky API returned HTTP {code}."});
+    return json_object_answer(
+        std::move(result), answer,
+        {.rate_limited = "Bluesky public API rate limit reached.", .other = "Bluesky API returned HTTP {code}."},
+        [&](IdentityResult found, const json& profile) {
+            // Here the handle is the one the answer names.
+            const std::string handle = text_member(profile, "handle", identifier);
+            const std::string display_name = first_non_empty({text_member(profile, "displayName", ""), handle});
+            return with_evidence(std::move(found), CheckStatus::FOUND, 200,
+                                 "Confirmed active Bluesky profile '" + display_name + "' (@" + handle + ") with " +
+                                     text_member(profile, "followersCount", "0") + " followers.",
+                                 json{{"handle", handle},
+                                      {"displayName", display_name},
+                                      {"followers", member_value(profile, "followersCount", 0)},
+                                      {"did", member_value(profile, "did")}});
+        });
 }
 
 // ---------------------------------------------------------------- Mastodon
@@ -172,21 +168,17 @@ IdentityResult MastodonAdapter::_execute_check(const HttpClient& client, const s
                                                const std::string& identifier_type, const std::string& query_url,
                                                const std::string& profile_url,
                                                const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json& account = json_object(body);
-        result.profile_url = text_member(account, "url", profile_url);
-        const std::string display_name = first_non_empty(
-            {text_member(account, "display_name", ""), text_member(account, "username", ""), identifier});
-        return with_evidence(std::move(result), CheckStatus::FOUND, code,
-                             "Confirmed active Mastodon Fediverse profile: " + display_name + ".", account);
-    }
-    return usual_answer(std::move(result), code,
-                        {.not_found = "Account not found on Mastodon node (HTTP 404).",
-                         .other = "Mastodon node returned HTTP {code}."});
+    return json_object_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation),
+        {.not_found = "Account not found on Mastodon node (HTTP 404).", .other = "Mastodon node returned HTTP {code}."},
+        [&](IdentityResult result, const json& account) {
+            result.profile_url = text_member(account, "url", profile_url);
+            const std::string display_name = first_non_empty(
+                {text_member(account, "display_name", ""), text_member(account, "username", ""), identifier});
+            return with_evidence(std::move(result), CheckStatus::FOUND, 200,
+                                 "Confirmed active Mastodon Fediverse profile: " + display_name + ".", account);
+        });
 }
 
 // ---------------------------------------------------------------- Keybase
@@ -202,27 +194,24 @@ IdentityResult KeybaseAdapter::_execute_check(const HttpClient& client, const st
                                               const std::string& identifier_type, const std::string& query_url,
                                               const std::string& profile_url,
                                               const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json& lookup = json_object(body);
-        const json status = member_value(lookup, "status", json::object());
-        const json them = member_value(lookup, "them", json::array());
-        const bool ok = json_object(status, "member 'status'").value("code", json()) == json(0);
-        if (ok && them.is_array() && !them.empty() && !them.front().is_null()) {
+    return json_object_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation),
+        {.not_found = "Keybase user not found (HTTP 404).", .other = "Keybase returned HTTP {code}."},
+        [&](IdentityResult result, const json& lookup) {
+            const json status = member_value(lookup, "status", json::object());
+            const json them = member_value(lookup, "them", json::array());
+            const bool ok = json_object(status, "member 'status'").value("code", json()) == json(0);
+            if (!ok || !them.is_array() || them.empty() || them.front().is_null()) {
+                return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, "User not found on Keybase.");
+            }
             const json& user = json_object(them.front(), "first user entry");
             const json profile = member_value(user, "profile", json::object());
             const std::string full_name = first_non_empty({text_member(profile, "full_name", ""), identifier});
-            return with_evidence(std::move(result), CheckStatus::FOUND, code,
+            return with_evidence(std::move(result), CheckStatus::FOUND, 200,
                                  "Confirmed verified Keybase cryptographic profile for '" + full_name + "'.",
                                  json{{"id", member_value(user, "id")}, {"full_name", full_name}});
-        }
-        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, code, "User not found on Keybase.");
-    }
-    return usual_answer(std::move(result), code,
-                        {.not_found = "Keybase user not found (HTTP 404).", .other = "Keybase returned HTTP {code}."});
+        });
 }
 
 }  // namespace tz

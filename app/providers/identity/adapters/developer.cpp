@@ -111,20 +111,17 @@ IdentityResult BitbucketAdapter::_execute_check(const HttpClient& client, const 
                                                 const std::string& identifier_type, const std::string& query_url,
                                                 const std::string& profile_url,
                                                 const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json& account = json_object(body);
-        return with_evidence(std::move(result), CheckStatus::FOUND, code,
-                             "Confirmed Bitbucket profile: " + text_member(account, "display_name", identifier) +
-                                 " (Account ID: " + text_member(account, "account_id", "unknown") + ").",
-                             account);
-    }
-    return usual_answer(std::move(result), code,
-                        {"Bitbucket profile does not exist (HTTP 404).", "Bitbucket API rate limit reached.",
-                         "Bitbucket returned HTTP {code}."});
+    return json_object_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation),
+        {"Bitbucket profile does not exist (HTTP 404).", "Bitbucket API rate limit reached.",
+         "Bitbucket returned HTTP {code}."},
+        [&](IdentityResult result, const json& account) {
+            return with_evidence(std::move(result), CheckStatus::FOUND, 200,
+                                 "Confirmed Bitbucket profile: " + text_member(account, "display_name", identifier) +
+                                     " (Account ID: " + text_member(account, "account_id", "unknown") + ").",
+                                 account);
+        });
 }
 
 // ---------------------------------------------------------------- dev.to
@@ -139,22 +136,19 @@ IdentityResult DevToAdapter::_execute_check(const HttpClient& client, const std:
                                             const std::string& identifier_type, const std::string& query_url,
                                             const std::string& profile_url,
                                             const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json& user = json_object(body);
-        const std::string name =
-            first_non_empty({text_member(user, "name", ""), text_member(user, "username", ""), identifier});
-        return with_evidence(std::move(result), CheckStatus::FOUND, code,
-                             std::string("Confirmed ") + kDevToName + " profile: " + name +
-                                 " (Forem ID: " + text_member(user, "id", "unknown") + ").",
-                             user);
-    }
-    return usual_answer(std::move(result), code,
-                        {.not_found = std::string(kDevToName) + " user not found (HTTP 404).",
-                         .other = std::string(kDevToName) + " API returned HTTP {code}."});
+    return json_object_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation),
+        {.not_found = std::string(kDevToName) + " user not found (HTTP 404).",
+         .other = std::string(kDevToName) + " API returned HTTP {code}."},
+        [&](IdentityResult result, const json& user) {
+            const std::string name =
+                first_non_empty({text_member(user, "name", ""), text_member(user, "username", ""), identifier});
+            return with_evidence(std::move(result), CheckStatus::FOUND, 200,
+                                 std::string("Confirmed ") + kDevToName + " profile: " + name +
+                                     " (Forem ID: " + text_member(user, "id", "unknown") + ").",
+                                 user);
+        });
 }
 
 // ---------------------------------------------------------------- Stack Overflow
@@ -215,19 +209,17 @@ IdentityResult DockerHubAdapter::_execute_check(const HttpClient& client, const 
                                                 const std::string& identifier_type, const std::string& query_url,
                                                 const std::string& profile_url,
                                                 const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json& user = json_object(body);
-        return with_evidence(std::move(result), CheckStatus::FOUND, code,
-                             "Confirmed Docker Hub user namespace: " + text_member(user, "username", identifier) + ".",
-                             user);
-    }
-    return usual_answer(std::move(result), code,
-                        {"Docker Hub namespace does not exist (HTTP 404).", "Docker Hub rate limit exceeded.",
-                         "Docker Hub returned HTTP {code}."});
+    return json_object_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation),
+        {"Docker Hub namespace does not exist (HTTP 404).", "Docker Hub rate limit exceeded.",
+         "Docker Hub returned HTTP {code}."},
+        [&](IdentityResult result, const json& user) {
+            return with_evidence(std::move(result), CheckStatus::FOUND, 200,
+                                 "Confirmed Docker Hub user namespace: " + text_member(user, "username", identifier) +
+                                     ".",
+                                 user);
+        });
 }
 
 }  // namespace tz

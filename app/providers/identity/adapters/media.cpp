@@ -2,7 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "app/core/text_utils.h"
 
@@ -23,11 +27,46 @@ PlatformSpec page_spec(std::string id, std::string name, PlatformCategory catego
     };
 }
 
+using PageTest = std::function<bool(const std::string& page)>;
+using PageFinding = std::function<std::pair<std::string, json>(const std::string& page)>;
+
+// How a page of this family reads: a 200 page for which `absent` holds is
+// NOT_FOUND with `not_found`; any other 200 page is FOUND with the evidence
+// and metadata that `found` makes of it; other codes follow the usual rule.
+struct PageRule {
+    UsualTexts texts;
+    PageTest absent;
+    std::string not_found;
+    PageFinding found;
+};
+
+// The final answer after redirects, judged by `rule` on its decoded text.
+IdentityResult page_answer(IdentityResult result, const HttpResponse& answer, const PageRule& rule) {
+    if (answer.status != 200) return usual_answer(std::move(result), answer.status, rule.texts);
+    const std::string page = page_text(answer);
+    if (rule.absent(page)) return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, rule.not_found);
+    auto [evidence, metadata] = rule.found(page);
+    return with_evidence(std::move(result), CheckStatus::FOUND, 200, std::move(evidence), std::move(metadata));
+}
+
 bool contains_any(const std::string& page, std::initializer_list<std::string_view> markers) {
     for (const std::string_view marker : markers) {
         if (page.find(marker) != std::string::npos) return true;
     }
     return false;
+}
+
+// The page holds one of the markers (case-sensitive).
+PageTest any_marker(std::vector<std::string> markers) {
+    return [markers = std::move(markers)](const std::string& page) {
+        return std::any_of(markers.begin(), markers.end(),
+                           [&](const std::string& m) { return page.find(m) != std::string::npos; });
+    };
+}
+
+// A fixed evidence text, no metadata.
+PageFinding fixed_evidence(std::string evidence) {
+    return [evidence = std::move(evidence)](const std::string&) { return std::pair{evidence, json::object()}; };
 }
 
 // The first capture of `pattern` in `text`; nothing without a match. RE2
@@ -69,21 +108,18 @@ IdentityResult YouTubeAdapter::_execute_check(const HttpClient& client, const st
                                               const std::string& identifier_type, const std::string& query_url,
                                               const std::string& profile_url,
                                               const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation, true);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status != 200) {
-        return usual_answer(std::move(result), answer.status,
-                            {"YouTube channel handle does not exist (HTTP 404).", "YouTube rate limiting encountered.",
-                             "YouTube returned HTTP {code}."});
-    }
-    const std::string page = page_text(answer);
-    if (contains_any(page, {"404 Not Found", "This page isn't available"})) {
-        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, "Channel handle not found on YouTube.");
-    }
-    const auto captured = first_capture(title_pattern(), page);
-    const std::string title = captured ? strip(replace_all(*captured, " - YouTube", "")) : identifier;
-    return with_evidence(std::move(result), CheckStatus::FOUND, 200, "Confirmed active YouTube channel: " + title + ".",
-                         json{{"title", title}});
+    return page_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation, true),
+        {.texts = {"YouTube channel handle does not exist (HTTP 404).", "YouTube rate limiting encountered.",
+                   "YouTube returned HTTP {code}."},
+         .absent = any_marker({"404 Not Found", "This page isn't available"}),
+         .not_found = "Channel handle not found on YouTube.",
+         .found = [&](const std::string& page) {
+             const auto captured = first_capture(title_pattern(), page);
+             const std::string title = captured ? strip(replace_all(*captured, " - YouTube", "")) : identifier;
+             return std::pair{"Confirmed active YouTube channel: " + title + ".", json{{"title", title}}};
+         }});
 }
 
 // ---------------------------------------------------------------- Pinterest
@@ -97,18 +133,13 @@ IdentityResult PinterestAdapter::_execute_check(const HttpClient& client, const 
                                                 const std::string& identifier_type, const std::string& query_url,
                                                 const std::string& profile_url,
                                                 const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation, true);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status != 200) {
-        return usual_answer(std::move(result), answer.status,
-                            {"Pinterest profile does not exist (HTTP 404).", "Pinterest request throttled.",
-                             "Pinterest returned HTTP {code}."});
-    }
-    if (contains_any(page_text(answer), {"User not found", "ResourceNotFound"})) {
-        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, "Pinterest user not found.");
-    }
-    return with_evidence(std::move(result), CheckStatus::FOUND, 200,
-                         "Confirmed active Pinterest profile for '" + identifier + "'.");
+    return page_answer(make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+                       get_url(client, query_url, cancellation, true),
+                       {.texts = {"Pinterest profile does not exist (HTTP 404).", "Pinterest request throttled.",
+                                  "Pinterest returned HTTP {code}."},
+                        .absent = any_marker({"User not found", "ResourceNotFound"}),
+                        .not_found = "Pinterest user not found.",
+                        .found = fixed_evidence("Confirmed active Pinterest profile for '" + identifier + "'.")});
 }
 
 // ---------------------------------------------------------------- Tumblr
@@ -122,16 +153,13 @@ IdentityResult TumblrAdapter::_execute_check(const HttpClient& client, const std
                                              const std::string& identifier_type, const std::string& query_url,
                                              const std::string& profile_url,
                                              const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation, true);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status != 200) {
-        return usual_answer(std::move(result), answer.status,
-                            {.not_found = "Tumblr blog not found (HTTP 404).", .other = "Tumblr returned HTTP {code}."});
-    }
-    if (contains_any(page_text(answer), {"There's nothing here."})) {
-        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, "Tumblr blog does not exist.");
-    }
-    return with_evidence(std::move(result), CheckStatus::FOUND, 200, "Confirmed active Tumblr blog: " + profile_url);
+    return page_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation, true),
+        {.texts = {.not_found = "Tumblr blog not found (HTTP 404).", .other = "Tumblr returned HTTP {code}."},
+         .absent = any_marker({"There's nothing here."}),
+         .not_found = "Tumblr blog does not exist.",
+         .found = fixed_evidence("Confirmed active Tumblr blog: " + profile_url)});
 }
 
 // ---------------------------------------------------------------- Medium
@@ -144,20 +172,17 @@ IdentityResult MediumAdapter::_execute_check(const HttpClient& client, const std
                                              const std::string& identifier_type, const std::string& query_url,
                                              const std::string& profile_url,
                                              const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation, true);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status != 200) {
-        return usual_answer(std::move(result), answer.status,
-                            {.not_found = "Medium author profile not found (HTTP 404).",
-                             .other = "Medium returned HTTP {code}."});
-    }
-    const std::string page = page_text(answer);
-    if (contains_any(page, {"Out of the ordinary"}) ||
-        (contains_any(page, {"404"}) && contains_any(page, {"Page not found"}))) {
-        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, "Medium profile does not exist.");
-    }
-    return with_evidence(std::move(result), CheckStatus::FOUND, 200,
-                         "Confirmed active Medium author profile: " + profile_url);
+    return page_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation, true),
+        {.texts = {.not_found = "Medium author profile not found (HTTP 404).", .other = "Medium returned HTTP {code}."},
+         .absent =
+             [](const std::string& page) {
+                 return contains_any(page, {"Out of the ordinary"}) ||
+                        (contains_any(page, {"404"}) && contains_any(page, {"Page not found"}));
+             },
+         .not_found = "Medium profile does not exist.",
+         .found = fixed_evidence("Confirmed active Medium author profile: " + profile_url)});
 }
 
 // ---------------------------------------------------------------- Twitch
@@ -170,16 +195,13 @@ IdentityResult TwitchAdapter::_execute_check(const HttpClient& client, const std
                                              const std::string& identifier_type, const std::string& query_url,
                                              const std::string& profile_url,
                                              const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation, true);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status != 200) {
-        return usual_answer(std::move(result), answer.status,
-                            {.not_found = "Twitch channel not found (HTTP 404).", .other = "Twitch returned HTTP {code}."});
-    }
-    if (contains_any(page_text(answer), {"content is unavailable", "Unless you\u2019ve got a time machine"})) {
-        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, "Twitch channel not found.");
-    }
-    return with_evidence(std::move(result), CheckStatus::FOUND, 200, "Confirmed active Twitch channel: " + profile_url);
+    return page_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation, true),
+        {.texts = {.not_found = "Twitch channel not found (HTTP 404).", .other = "Twitch returned HTTP {code}."},
+         .absent = any_marker({"content is unavailable", "Unless you\u2019ve got a time machine"}),
+         .not_found = "Twitch channel not found.",
+         .found = fixed_evidence("Confirmed active Twitch channel: " + profile_url)});
 }
 
 // ---------------------------------------------------------------- Wikipedia
@@ -194,19 +216,14 @@ IdentityResult WikipediaAdapter::_execute_check(const HttpClient& client, const 
                                                 const std::string& identifier_type, const std::string& query_url,
                                                 const std::string& profile_url,
                                                 const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation, true);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status != 200) {
-        return usual_answer(std::move(result), answer.status,
-                            {.not_found = "Wikipedia user page not found (HTTP 404).",
-                             .other = "Wikipedia returned HTTP {code}."});
-    }
-    if (contains_any(page_text(answer), {"does not have a user page"})) {
-        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200,
-                             "User does not have an active Wikipedia user page.");
-    }
-    return with_evidence(std::move(result), CheckStatus::FOUND, 200,
-                         "Confirmed active Wikipedia contributor page for 'User:" + identifier + "'.");
+    return page_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation, true),
+        {.texts = {.not_found = "Wikipedia user page not found (HTTP 404).",
+                   .other = "Wikipedia returned HTTP {code}."},
+         .absent = any_marker({"does not have a user page"}),
+         .not_found = "User does not have an active Wikipedia user page.",
+         .found = fixed_evidence("Confirmed active Wikipedia contributor page for 'User:" + identifier + "'.")});
 }
 
 // ---------------------------------------------------------------- Telegram
@@ -220,24 +237,25 @@ IdentityResult TelegramAdapter::_execute_check(const HttpClient& client, const s
                                                const std::string& identifier_type, const std::string& query_url,
                                                const std::string& profile_url,
                                                const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation, true);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status != 200) {
-        return usual_answer(std::move(result), answer.status,
-                            {.not_found = "Telegram handle does not exist (HTTP 404).",
-                             .other = "Telegram preview returned HTTP {code}."});
-    }
-    const std::string page = page_text(answer);
-    const std::string og_title = strip(first_capture(og_title_pattern(), page).value_or(""));
-    // The preview of an unknown handle is a generic contact page.
-    if (og_title.empty() || og_title.find("Telegram: Contact @") != std::string::npos ||
-        contains_any(page, {"If you have Telegram, you can contact"})) {
-        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200,
-                             "No public Telegram profile or channel verified under @" + identifier + ".");
-    }
-    return with_evidence(std::move(result), CheckStatus::FOUND, 200,
-                         "Confirmed public Telegram entity: '" + og_title + "' (@" + identifier + ").",
-                         json{{"og_title", og_title}});
+    auto og_title = [](const std::string& page) { return strip(first_capture(og_title_pattern(), page).value_or("")); };
+    return page_answer(
+        make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+        get_url(client, query_url, cancellation, true),
+        {.texts = {.not_found = "Telegram handle does not exist (HTTP 404).",
+                   .other = "Telegram preview returned HTTP {code}."},
+         // The preview of an unknown handle is a generic contact page.
+         .absent =
+             [&](const std::string& page) {
+                 const std::string title = og_title(page);
+                 return title.empty() || title.find("Telegram: Contact @") != std::string::npos ||
+                        contains_any(page, {"If you have Telegram, you can contact"});
+             },
+         .not_found = "No public Telegram profile or channel verified under @" + identifier + ".",
+         .found = [&](const std::string& page) {
+             const std::string title = og_title(page);
+             return std::pair{"Confirmed public Telegram entity: '" + title + "' (@" + identifier + ").",
+                              json{{"og_title", title}}};
+         }});
 }
 
 }  // namespace tz

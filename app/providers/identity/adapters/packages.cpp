@@ -90,15 +90,11 @@ IdentityResult PyPIAdapter::_execute_check(const HttpClient& client, const std::
                                            const std::string& identifier_type, const std::string& query_url,
                                            const std::string& profile_url,
                                            const CancellationToken* cancellation) const {
-    const HttpResponse answer = get_url(client, query_url, cancellation);
-    IdentityResult result = make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url);
-    if (answer.status == 200) {
-        return with_evidence(std::move(result), CheckStatus::FOUND, 200,
-                             "Confirmed active PyPI maintainer profile for '" + identifier + "'.");
-    }
-    return usual_answer(std::move(result), answer.status,
-                        {"PyPI user profile not found (HTTP 404).", "PyPI rate limit encountered.",
-                         "PyPI returned HTTP {code}."});
+    return presence_answer(make_result(CheckStatus::UNKNOWN, identifier, identifier_type, profile_url),
+                           get_url(client, query_url, cancellation),
+                           {"PyPI user profile not found (HTTP 404).", "PyPI rate limit encountered.",
+                            "PyPI returned HTTP {code}."},
+                           "Confirmed active PyPI maintainer profile for '" + identifier + "'.");
 }
 
 }  // namespace tz

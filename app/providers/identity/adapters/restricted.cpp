@@ -1,6 +1,8 @@
 #include "app/providers/identity/adapters/restricted.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "app/config/settings.h"
 #include "app/core/text_utils.h"
@@ -43,11 +45,59 @@ PlatformSpec walled_spec(std::string id, std::string name, PlatformCategory cate
     };
 }
 
-bool contains_any(const std::string& text, std::initializer_list<std::string_view> words) {
+bool contains_any(const std::string& text, const std::vector<std::string_view>& words) {
     for (const std::string_view word : words) {
         if (text.find(word) != std::string::npos) return true;
     }
     return false;
+}
+
+// The answers other than 200 of a walled platform: 404 is NOT_FOUND without
+// texts, a rejection code AUTH_REQUIRED with `rejected(code)`, 429
+// RATE_LIMITED without texts where the platform has that branch, anything
+// else UNKNOWN with `other` ("{code}" standing for the code).
+struct WalledCodes {
+    std::vector<int> rejection_codes;
+    std::function<std::string(int code)> rejected;
+    bool rate_limited_branch = true;
+    std::string other;
+};
+
+IdentityResult walled_code_answer(IdentityResult result, int code, const WalledCodes& codes) {
+    if (code == 404) return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 404, "");
+    if (std::find(codes.rejection_codes.begin(), codes.rejection_codes.end(), code) != codes.rejection_codes.end()) {
+        return with_reason(std::move(result), CheckStatus::AUTH_REQUIRED, code, codes.rejected(code));
+    }
+    if (code == 429 && codes.rate_limited_branch) {
+        result.status = CheckStatus::RATE_LIMITED;
+        result.http_status = 429;
+        return result;
+    }
+    return usual_answer(std::move(result), code, {.other = codes.other});
+}
+
+// A walled profile page: a 200 answer whose final URL (lower-cased) holds a
+// wall word is AUTH_REQUIRED with `wall_reason`; one whose lower-cased text
+// holds an absent word NOT_FOUND with 404 and no texts; any other 200 answer
+// FOUND with `found_prefix` and the profile URL.
+struct WalledPage {
+    std::vector<std::string_view> wall_words;
+    std::string wall_reason;
+    std::vector<std::string_view> absent_words;
+    std::string found_prefix;
+    WalledCodes codes;
+};
+
+IdentityResult walled_page_answer(IdentityResult result, const HttpResponse& answer, const WalledPage& page) {
+    if (answer.status != 200) return walled_code_answer(std::move(result), answer.status, page.codes);
+    if (contains_any(to_lower(answer.url), page.wall_words)) {
+        return with_reason(std::move(result), CheckStatus::AUTH_REQUIRED, 200, page.wall_reason);
+    }
+    if (contains_any(to_lower(page_text(answer)), page.absent_words)) {
+        return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 404, "");
+    }
+    const std::string evidence = page.found_prefix + result.profile_url;
+    return with_evidence(std::move(result), CheckStatus::FOUND, 200, evidence);
 }
 
 }  // namespace
@@ -126,30 +176,19 @@ LinkedInAdapter::LinkedInAdapter(const IdentityEndpoints& endpoints, CookieSourc
 
 IdentityResult LinkedInAdapter::map_answer(IdentityResult result, const HttpResponse& answer,
                                            const std::string& /*identifier*/) const {
-    const int code = answer.status;
-    if (code == 200) {
-        if (contains_any(to_lower(answer.url), {"authwall", "login", "checkpoint"})) {
-            return with_reason(std::move(result), CheckStatus::AUTH_REQUIRED, 200,
-                               "LinkedIn session cookie expired or triggered auth checkpoint.");
-        }
-        if (contains_any(to_lower(page_text(answer)), {"page not found", "profile unavailable"})) {
-            return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 404, "");
-        }
-        const std::string evidence = "Active LinkedIn profile verified via authenticated session: " + result.profile_url;
-        return with_evidence(std::move(result), CheckStatus::FOUND, 200, evidence);
-    }
-    if (code == 404) return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 404, "");
-    if (code == 401 || code == 403 || code == 999) {
-        return with_reason(std::move(result), CheckStatus::AUTH_REQUIRED, code,
-                           "LinkedIn authentication rejected (HTTP " + std::to_string(code) +
-                               "). Session cookie may be expired.");
-    }
-    if (code == 429) {
-        result.status = CheckStatus::RATE_LIMITED;
-        result.http_status = 429;
-        return result;
-    }
-    return usual_answer(std::move(result), code, {.other = "LinkedIn returned HTTP {code}"});
+    return walled_page_answer(
+        std::move(result), answer,
+        {.wall_words = {"authwall", "login", "checkpoint"},
+         .wall_reason = "LinkedIn session cookie expired or triggered auth checkpoint.",
+         .absent_words = {"page not found", "profile unavailable"},
+         .found_prefix = "Active LinkedIn profile verified via authenticated session: ",
+         .codes = {.rejection_codes = {401, 403, 999},
+                   .rejected =
+                       [](int code) {
+                           return "LinkedIn authentication rejected (HTTP " + std::to_string(code) +
+                                  "). Session cookie may be expired.";
+                       },
+                   .other = "LinkedIn returned HTTP {code}"}});
 }
 
 // ---------------------------------------------------------------- Instagram
@@ -179,32 +218,24 @@ void InstagramAdapter::add_platform_headers(HttpHeaders& headers) const {
 
 IdentityResult InstagramAdapter::map_answer(IdentityResult result, const HttpResponse& answer,
                                             const std::string& identifier) const {
-    const int code = answer.status;
-    if (code == 200) {
-        const json body = json_body(answer);
-        const json data = member_value(json_object(body), "data", json::object());
-        const json user = member_value(json_object(data, "member 'data'"), "user", json::object());
-        if (user.empty()) return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, "");
-        json_object(user, "member 'user'");
-        const std::string full_name = first_non_empty({text_member(user, "full_name", ""), identifier});
-        const std::string biography = text_member(user, "biography", "");
-        const std::string followers =
-            text_member(member_value(user, "edge_followed_by", json::object()), "count", "0");
-        std::string evidence = "Instagram user verified: '" + full_name + "' (" + followers + " followers)";
-        if (!biography.empty()) evidence += " | Bio: " + cp_left(biography, kBiographyChars);
-        return with_evidence(std::move(result), CheckStatus::FOUND, 200, std::move(evidence));
+    if (answer.status != 200) {
+        return walled_code_answer(
+            std::move(result), answer.status,
+            {.rejection_codes = {401, 403},
+             .rejected = [](int) { return std::string("Instagram session cookie expired or rejected by API."); },
+             .other = "Instagram returned HTTP {code}"});
     }
-    if (code == 404) return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 404, "");
-    if (code == 401 || code == 403) {
-        return with_reason(std::move(result), CheckStatus::AUTH_REQUIRED, code,
-                           "Instagram session cookie expired or rejected by API.");
-    }
-    if (code == 429) {
-        result.status = CheckStatus::RATE_LIMITED;
-        result.http_status = 429;
-        return result;
-    }
-    return usual_answer(std::move(result), code, {.other = "Instagram returned HTTP {code}"});
+    const json body = json_body(answer);
+    const json data = member_value(json_object(body), "data", json::object());
+    const json user = member_value(json_object(data, "member 'data'"), "user", json::object());
+    if (user.empty()) return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 200, "");
+    json_object(user, "member 'user'");
+    const std::string full_name = first_non_empty({text_member(user, "full_name", ""), identifier});
+    const std::string biography = text_member(user, "biography", "");
+    const std::string followers = text_member(member_value(user, "edge_followed_by", json::object()), "count", "0");
+    std::string evidence = "Instagram user verified: '" + full_name + "' (" + followers + " followers)";
+    if (!biography.empty()) evidence += " | Bio: " + cp_left(biography, kBiographyChars);
+    return with_evidence(std::move(result), CheckStatus::FOUND, 200, std::move(evidence));
 }
 
 // ---------------------------------------------------------------- Facebook
@@ -224,24 +255,16 @@ FacebookAdapter::FacebookAdapter(const IdentityEndpoints& endpoints, CookieSourc
 
 IdentityResult FacebookAdapter::map_answer(IdentityResult result, const HttpResponse& answer,
                                            const std::string& /*identifier*/) const {
-    const int code = answer.status;
-    if (code == 200) {
-        if (contains_any(to_lower(answer.url), {"login", "checkpoint"})) {
-            return with_reason(std::move(result), CheckStatus::AUTH_REQUIRED, 200,
-                               "Facebook session cookie expired or redirected to login/checkpoint.");
-        }
-        if (contains_any(to_lower(page_text(answer)), {"this content isn't available right now", "page not found"})) {
-            return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 404, "");
-        }
-        const std::string evidence = "Active Facebook profile verified via authenticated session: " + result.profile_url;
-        return with_evidence(std::move(result), CheckStatus::FOUND, 200, evidence);
-    }
-    if (code == 404) return with_evidence(std::move(result), CheckStatus::NOT_FOUND, 404, "");
-    if (code == 401 || code == 403) {
-        return with_reason(std::move(result), CheckStatus::AUTH_REQUIRED, code,
-                           "Facebook authentication rejected. Session cookie may be expired.");
-    }
-    return usual_answer(std::move(result), code, {.other = "Facebook returned HTTP {code}"});
+    return walled_page_answer(
+        std::move(result), answer,
+        {.wall_words = {"login", "checkpoint"},
+         .wall_reason = "Facebook session cookie expired or redirected to login/checkpoint.",
+         .absent_words = {"this content isn't available right now", "page not found"},
+         .found_prefix = "Active Facebook profile verified via authenticated session: ",
+         .codes = {.rejection_codes = {401, 403},
+                   .rejected = [](int) { return std::string("Facebook authentication rejected. Session cookie may be expired."); },
+                   .rate_limited_branch = false,
+                   .other = "Facebook returned HTTP {code}"}});
 }
 
 }  // namespace tz
