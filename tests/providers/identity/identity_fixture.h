@@ -61,8 +61,8 @@ inline const std::vector<PlatformHost>& platform_hosts() {
     return hosts;
 }
 
-// A real recorded platform answer, copied under tests/fixtures/identity.
-inline std::string identity_fixture(const std::string& name) { return read_file(test_fixture("identity/" + name)); }
+// A real recorded platform answer (tests/fixtures/real).
+inline std::string identity_fixture(const std::string& name) { return read_file(real_fixture(name)); }
 
 class PlatformSites {
 public:
