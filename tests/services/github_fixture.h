@@ -5,8 +5,11 @@
 // root points at it, and settings of their own with a token in a memory
 // secret store. Answers are the recorded ones of tests/fixtures/github.
 #include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +86,32 @@ inline std::vector<std::string> query_keys(const std::string& query) {
     return keys;
 }
 
+// Holds answers until released: an answer handler calls hold(); the test
+// waits for `entered`, acts, then releases.
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<bool> entered{false};
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    void hold() {
+        entered = true;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+};
+
+// Releases the latch when it goes: declare it after the worker or page that
+// waits on a held answer, so it is released before they are destroyed.
+struct ReleaseOnExit {
+    Latch& latch;
+    ~ReleaseOnExit() { latch.release(); }
+};
+
 class GitHubApiFixture {
 public:
     GitHubApiFixture() : server_(options()) {
@@ -113,9 +142,9 @@ public:
         return out;
     }
 
-    QTemporaryDir dir_;
+    QTemporaryDir settings_dir_;
     std::shared_ptr<MemorySecretStore> store_ = std::make_shared<MemorySecretStore>();
-    SettingsManager settings_{dir_.filePath("settings.json").toStdString(), store_};
+    SettingsManager settings_{settings_dir_.filePath("settings.json").toStdString(), store_};
     FixtureHttpServer server_;
     TestNetwork net_;
 };

@@ -5,10 +5,7 @@
 
 #include <QStringList>
 #include <QTest>
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -710,25 +707,6 @@ struct SignalLog {
     bool done() const { return !names.empty() && names.back() == "finished"; }
 };
 
-// Holds answers until opened; opens itself when it goes.
-struct Latch {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    std::atomic<bool> entered{false};
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    void hold() {
-        entered = true;
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return open; });
-    }
-    ~Latch() { release(); }
-};
-
 TEST_F(GitHubServiceTest, WorkerReportsInOrder) {
     server_.route("GET", "/search/repositories",
                   github_answer(github_fixture("github-search-repositories-perpage1-2015.json")));
@@ -788,7 +766,7 @@ TEST_F(GitHubServiceTest, WorkerCancelledBeforeOrDuringTheRequest) {
     }
     for (const std::string target : {"", "acme/tool"}) {
         // The answer waits until the test has cancelled the worker.
-        Latch latch;
+        test::Latch latch;
         const std::string body = github_fixture(target.empty() ? "github-search-users-2014.json"
                                                                : "github-repos-get-2022.json");
         auto held = [&latch, body](const RecordedRequest&) {
@@ -799,6 +777,7 @@ TEST_F(GitHubServiceTest, WorkerCancelledBeforeOrDuringTheRequest) {
         server_.route("GET", "/repos/acme/tool", held);
         GitHubSearchWorker worker(service(), target.empty() ? M::USERS : M::REPO_EXPLORER, "mike", {}, 1, 30,
                                   target.empty() ? std::nullopt : std::optional<std::string>(target));
+        test::ReleaseOnExit release{latch};
         SignalLog log(worker);
         worker.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return latch.entered.load(); }, 20000));
