@@ -22,6 +22,7 @@
 #include "app/security/sanitizer.h"
 #include "app/storage/database.h"
 #include "app/ui/dialogs/file_chooser.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/page_header.h"
 #include "app/ui/widgets/ui_safety.h"
@@ -52,9 +53,10 @@ const std::array<ModeSpec, 6> MODES = {{
     {M::REPO_EXPLORER, "🔍 Repo Explorer", "Enter repository in 'owner/repo' format (e.g. 'jdoe/linux')..."},
 }};
 
+constexpr int ACTION_BUTTON_HEIGHT = 24;
+
 const char* const QUOTA_BUTTON_STYLE =
-    "font-family: 'Cascadia Code', 'Consolas', monospace; font-size: 11px; font-weight: 600; padding: 4px 10px; "
-    "min-height: 0px;";
+    "font-family: 'Cascadia Code', 'Consolas', monospace; font-size: 11px; font-weight: 600; padding: 4px 10px;";
 
 // Table columns per mode and the stretched one.
 struct TableSpec {
@@ -296,7 +298,9 @@ void GitHubIntelPage::build_widgets() {
     results_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     results_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     results_table_->setWordWrap(false);
-    results_table_->verticalHeader()->setDefaultSectionSize(tokens::HEIGHT_TABLE_ROW);
+    // Room for the 24 px action buttons, their cell's margins and the style
+    // sheet's item padding (6 px above and below).
+    results_table_->verticalHeader()->setDefaultSectionSize(ACTION_BUTTON_HEIGHT + 4 + 12);
     results_table_->setColumnCount(0);
     layout->addWidget(results_table_, 1);
 
@@ -545,8 +549,6 @@ void GitHubIntelPage::fill_table(const GitHubSearchResult& result) {
 QWidget* GitHubIntelPage::actions_cell(const GitHubItem& item) {
     const QString url = qs(github_item_url(item));
     auto* cell = new QWidget();
-    // Buttons as low as the row allows.
-    cell->setStyleSheet(QStringLiteral("QPushButton { min-height: 0px; padding: 2px 8px; }"));
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(6);
@@ -555,7 +557,7 @@ QWidget* GitHubIntelPage::actions_cell(const GitHubItem& item) {
     auto* save = new QPushButton(QStringLiteral("+ Case"), cell);
     save->setToolTip(QStringLiteral("Save finding into active case"));
     for (QPushButton* b : {open, copy, save}) {
-        b->setFixedHeight(24);
+        make_compact(b, ACTION_BUTTON_HEIGHT);
         b->setCursor(Qt::PointingHandCursor);
         row->addWidget(b);
     }
