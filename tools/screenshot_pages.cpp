@@ -2,7 +2,8 @@
 // NN_label.png into the folder given as the first argument (default: the
 // "screenshots" folder of the build tree). The window works on a fresh
 // temporary case database, so the pictures show the pages as a new analyst
-// sees them.
+// sees them; nothing goes out to the network, and the GitHub page shows a
+// recorded search answer.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -54,13 +55,17 @@ void show_github_results(tz::MainWindow& window) {
                      {"x-ratelimit-remaining", "9"},
                      {"x-ratelimit-reset", std::to_string(now + 42)},
                      {"x-ratelimit-used", "1"}};
-    const tz::GitHubService service(nullptr, std::string(), offline_network());
-    const tz::GitHubSearchResult result = service.result_from_reply(
-        tz::GitHubSearchMode::REPOSITORIES, "tetris language:assembly", 1, 30, reply);
-    page->query_input()->setText(QStringLiteral("tetris"));
-    page->language_input()->setText(QStringLiteral("assembly"));
-    page->on_rate_limit_updated(result.rate_limit);
-    page->on_result_ready(result);
+    try {
+        const tz::GitHubService service(nullptr, std::string(), offline_network());
+        const tz::GitHubSearchResult result = service.result_from_reply(
+            tz::GitHubSearchMode::REPOSITORIES, "tetris language:assembly", 1, 30, reply);
+        page->query_input()->setText(QStringLiteral("tetris"));
+        page->language_input()->setText(QStringLiteral("assembly"));
+        page->on_rate_limit_updated(result.rate_limit);
+        page->on_result_ready(result);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "No GitHub results shown: %s\n", e.what());
+    }
 }
 
 }  // namespace

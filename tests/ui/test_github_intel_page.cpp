@@ -75,6 +75,17 @@ protected:
     static void wait(GitHubIntelPage& page) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page.is_searching(); }, 20000));
     }
+    // Shows page 1 of a repository search of 200 hits, then asks for page 2,
+    // whose answer waits at `latch`.
+    void hold_page_two(GitHubIntelPage& page, test::Latch& latch) {
+        server_.route("GET", "/search/repositories", test::FixtureHandler([&latch](const RecordedRequest& r) {
+                          if (query_value(r.query, "page") == "2") latch.hold();
+                          return github_answer(answer_with("github-search-repositories-2014.json", 200));
+                      }));
+        search(page, M::REPOSITORIES, "tetris");
+        page.next_button()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return latch.entered.load(); }, 20000));
+    }
     std::vector<RecordedRequest> searches(M mode) const { return requests_for("/search/" + to_value(mode)); }
 
     static QStringList headers(QTableWidget* table) {
@@ -387,15 +398,9 @@ TEST_F(GitHubPageTest, RefusedQueriesNeitherSearchNorMoveThePage) {
 
 TEST_F(GitHubPageTest, ASearchUnderWayIgnoresStartsAndPaging) {
     test::Latch latch;
-    server_.route("GET", "/search/repositories", test::FixtureHandler([&latch](const RecordedRequest& r) {
-                      if (query_value(r.query, "page") == "2") latch.hold();
-                      return github_answer(answer_with("github-search-repositories-2014.json", 200));
-                  }));
     const auto page = make_page();
     test::ReleaseOnExit release{latch};
-    search(*page, M::REPOSITORIES, "tetris");
-    page->next_button()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return latch.entered.load(); }, 20000));
+    hold_page_two(*page, latch);
     EXPECT_TRUE(page->is_searching());
     EXPECT_FALSE(page->search_button()->isEnabled());
     EXPECT_TRUE(page->cancel_button()->isEnabled());
@@ -446,15 +451,9 @@ TEST_F(GitHubPageTest, CancellingKeepsThePreviousResults) {
 
 TEST_F(GitHubPageTest, AModeChangeUnderWayDoesNotRelabelTheRunningSearch) {
     test::Latch latch;
-    server_.route("GET", "/search/repositories", test::FixtureHandler([&latch](const RecordedRequest& r) {
-                      if (query_value(r.query, "page") == "2") latch.hold();
-                      return github_answer(answer_with("github-search-repositories-2014.json", 200));
-                  }));
     const auto page = make_page();
     test::ReleaseOnExit release{latch};
-    search(*page, M::REPOSITORIES, "tetris");
-    page->next_button()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return latch.entered.load(); }, 20000));
+    hold_page_two(*page, latch);
     page->mode_buttons()[static_cast<std::size_t>(M::ISSUES)]->click();
     latch.release();
     wait(*page);
