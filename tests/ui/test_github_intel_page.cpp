@@ -449,6 +449,23 @@ TEST_F(GitHubPageTest, CancellingKeepsThePreviousResults) {
     EXPECT_TRUE(desktop_.notifier.messages.empty());
 }
 
+TEST_F(GitHubPageTest, ACancelledNextLeavesThePageOnTheShownResults) {
+    test::Latch latch;
+    const auto page = make_page();
+    test::ReleaseOnExit release{latch};
+    hold_page_two(*page, latch);
+    page->cancel_button()->click();
+    latch.release();
+    wait(*page);
+    EXPECT_EQ(text(page->page_label()->text()), "Page 1");
+    EXPECT_EQ(page->current_page(), 1);
+    EXPECT_TRUE(page->next_button()->isEnabled());
+    page->next_button()->click();  // page 2 again, not page 3
+    wait(*page);
+    EXPECT_EQ(query_value(searches(M::REPOSITORIES).back().query, "page"), "2");
+    EXPECT_EQ(text(page->page_label()->text()), "Page 2");
+}
+
 TEST_F(GitHubPageTest, AModeChangeUnderWayDoesNotRelabelTheRunningSearch) {
     test::Latch latch;
     const auto page = make_page();

@@ -466,6 +466,7 @@ void GitHubIntelPage::cancel_search() {
 void GitHubIntelPage::on_result_ready(const GitHubSearchResult& result) {
     try {
         current_results_ = result;
+        shown_page_ = search_page_;
         fill_table(result);
         const int total = result.total_count;
         const int count = static_cast<int>(result.items.size());
@@ -500,7 +501,15 @@ void GitHubIntelPage::on_search_error(const QString& message) {
     }
 }
 
-void GitHubIntelPage::on_search_cancelled() { status_label_->setText(QStringLiteral("Search cancelled by analyst.")); }
+void GitHubIntelPage::on_search_cancelled() {
+    status_label_->setText(QStringLiteral("Search cancelled by analyst."));
+    // The table still shows the last result: paging goes on from its page, so
+    // that a cancelled "Next" does not skip a page.
+    if (current_results_ && current_results_->mode == current_mode_ && current_mode_ == search_mode_ &&
+        current_page_ == search_page_) {
+        current_page_ = shown_page_;
+    }
+}
 
 void GitHubIntelPage::on_search_finished() {
     searching_ = false;

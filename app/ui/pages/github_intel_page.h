@@ -129,6 +129,8 @@ private:
     // shown under them, whatever the analyst chose meanwhile.
     int search_page_ = 1;
     GitHubSearchMode search_mode_ = GitHubSearchMode::REPOSITORIES;
+    // The page of the result in the table.
+    int shown_page_ = 1;
 
     PageHeader* header_ = nullptr;
     QFrame* rate_strip_ = nullptr;
