@@ -1,19 +1,17 @@
 #include "app/services/search_service.h"
 
 #include <QTime>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <deque>
 #include <exception>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <fstream>
+#include <optional>
 #include <unordered_set>
 
+#include "app/core/completion_pool.h"
 #include "app/core/logging.h"
 #include "app/core/text_utils.h"
 #include "app/core/url_parser.h"
@@ -30,84 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 // What one source's task hands back.
 struct Outcome {
-    std::size_t index = 0;
     std::vector<SearchResult> results{};
     double latency_ms = 0.0;
     std::optional<std::string> error{};
-};
-
-// A fixed number of threads that run `body(i)` for i = 0..tasks-1 in order
-// and hand the outcomes back in completion order. The destructor skips the
-// tasks not yet started and joins every thread.
-class SweepPool {
-public:
-    SweepPool(int threads, std::size_t tasks, std::function<Outcome(std::size_t)> body)
-        : tasks_(tasks), body_(std::move(body)) {
-        try {
-            for (int i = 0; i < threads && static_cast<std::size_t>(i) < tasks; ++i)
-                threads_.emplace_back([this] { work(); });
-        } catch (...) {
-            stop_and_join();
-            throw;
-        }
-    }
-    ~SweepPool() { stop_and_join(); }
-    SweepPool(const SweepPool&) = delete;
-    SweepPool& operator=(const SweepPool&) = delete;
-
-    // Blocks until the next task completes (some task is still to come).
-    Outcome next() {
-        std::unique_lock lock(mutex_);
-        done_cv_.wait(lock, [this] { return !done_.empty(); });
-        Outcome outcome = std::move(done_.front());
-        done_.pop_front();
-        return outcome;
-    }
-
-    // Waits until every task has run (started ones finish, the rest start and
-    // finish in turn).
-    void join() {
-        for (auto& t : threads_)
-            if (t.joinable()) t.join();
-    }
-
-private:
-    void work() {
-        for (;;) {
-            std::size_t index = 0;
-            {
-                std::lock_guard lock(mutex_);
-                if (abandoned_ || next_ >= tasks_) return;
-                index = next_++;
-            }
-            Outcome outcome;
-            try {
-                outcome = body_(index);
-            } catch (...) {
-                outcome = {.index = index, .error = std::string("task failed")};
-            }
-            std::lock_guard lock(mutex_);
-            done_.push_back(std::move(outcome));
-            done_cv_.notify_all();
-        }
-    }
-
-    void stop_and_join() {
-        {
-            std::lock_guard lock(mutex_);
-            abandoned_ = true;
-        }
-        join();
-    }
-
-    const std::size_t tasks_;
-    const std::function<Outcome(std::size_t)> body_;
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    std::deque<Outcome> done_;
-    std::size_t next_ = 0;
-    bool abandoned_ = false;
-    std::vector<std::thread> threads_;
 };
 
 QString stamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
@@ -221,34 +144,42 @@ void GeneralSearchWorker::sweep(SearchResultList& kept) {
     options.cookies = false;  // the sources share no session
     const HttpClient client(context_, options);
 
-    const auto task = [this, &client](std::size_t index) {
+    // Set when the sweep breaks off: tasks not yet started then end at once,
+    // as they do after a cancel.
+    std::atomic<bool> abandoned{false};
+    const auto task = [this, &client, &abandoned](std::size_t index) {
         const BaseSearchProvider& source = *providers_[index];
-        if (token_->is_cancelled()) return Outcome{.index = index, .error = std::string("Cancelled")};
+        if (token_->is_cancelled() || abandoned) return Outcome{.error = std::string("Cancelled")};
         const auto start = Clock::now();
         const auto elapsed = [&start] {
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         };
         try {
             std::vector<SearchResult> results = source.search(query_, client, token_);
-            return Outcome{.index = index, .results = std::move(results), .latency_ms = elapsed()};
+            return Outcome{.results = std::move(results), .latency_ms = elapsed()};
         } catch (const std::exception& e) {
             logger.warning("Search provider " + source.name + " failed: " + e.what());
-            return Outcome{.index = index, .latency_ms = elapsed(), .error = std::string(e.what())};
+            return Outcome{.latency_ms = elapsed(), .error = std::string(e.what())};
         } catch (...) {
             logger.warning("Search provider " + source.name + " failed: unknown error");
-            return Outcome{.index = index, .latency_ms = elapsed(), .error = std::string("unknown error")};
+            return Outcome{.latency_ms = elapsed(), .error = std::string("unknown error")};
         }
     };
 
     std::unordered_set<std::string> seen;
     {
-        SweepPool pool(c, providers_.size(), task);
+        // Every submitted task ends before the pool, and then the client, goes.
+        CompletionPool<Outcome> pool(providers_.size(), static_cast<std::size_t>(c), task);
+        struct AbandonOnLeave {
+            std::atomic<bool>& flag;
+            ~AbandonOnLeave() { flag = true; }
+        } abandon_on_leave{abandoned};
         int completed = 0;
-        for (int taken = 0; taken < n; ++taken) {
-            Outcome outcome = pool.next();
+        while (std::optional<CompletionPool<Outcome>::Outcome> next = pool.next()) {
             if (token_->is_cancelled()) break;
             ++completed;
-            const BaseSearchProvider& source = *providers_[outcome.index];
+            const BaseSearchProvider& source = *providers_[next->index];
+            Outcome outcome = next->result ? std::move(*next->result) : Outcome{.error = next->error};
             const QString id = qs(source.provider_id);
             const QString name = qs(source.name);
             try {
@@ -287,9 +218,6 @@ void GeneralSearchWorker::sweep(SearchResultList& kept) {
             }
             Q_EMIT out->progress(completed, n, name);
         }
-        // Every submitted task ends before the client goes (tasks not yet
-        // started end at once when the sweep was cancelled).
-        pool.join();
     }
 
     if (token_->is_cancelled()) {

@@ -70,20 +70,16 @@ QString caption_style() {
         .arg(css(TEXT_SECONDARY));
 }
 
-// A button of a fixed height. Style sheet sizes win over widget sizes, so
-// the height goes into the button's own rule, after the page's look
-// (`style`): `vertical_padding` above and below, a 1 px border, the rest
-// content.
-QPushButton* button(const QString& text, int height, QWidget* parent, const QString& style = {},
-                    int vertical_padding = 1) {
+// A button of a fixed height with the page's own look (`style`); the low
+// ones take the compact variant so that their text is not cut.
+QPushButton* button(const QString& text, int height, QWidget* parent, const QString& style = {}) {
     auto* b = new QPushButton(text, parent);
-    const int content = height - 2 * vertical_padding - 2;
-    b->setStyleSheet(QStringLiteral("QPushButton { padding: %1px 10px; }").arg(vertical_padding) + style +
-                     QStringLiteral("QPushButton { padding-top: %1px; padding-bottom: %1px; min-height: %2px; "
-                                    "max-height: %2px; }")
-                         .arg(vertical_padding)
-                         .arg(content));
-    b->setFixedHeight(height);
+    if (!style.isEmpty()) b->setStyleSheet(style);
+    if (height < 32) {
+        make_compact(b, height);
+    } else {
+        b->setFixedHeight(height);
+    }
     return b;
 }
 
@@ -592,8 +588,7 @@ QWidget* AdvancedSearchPage::build_console() {
                                      "QPushButton:pressed { background: #00cc7a; color: #000000; }"
                                      "QPushButton:disabled { background: #092014; color: #235436; "
                                      "border-color: #092014; }")
-                          .arg(css(FONT_MONO)),
-                      6);
+                          .arg(css(FONT_MONO)));
     halt_ = button(QStringLiteral("■ Halt Sweep"), 30, form_,
                    QStringLiteral("QPushButton { border: 1px solid %1; color: %1; font-family: %2; }"
                                   "QPushButton:disabled { border-color: %3; color: %4; }")
@@ -721,8 +716,7 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
                         QStringLiteral("QPushButton { background: #092114; border: 1px solid %1; color: %1; "
                                        "font-family: %2; font-size: 11px; font-weight: bold; border-radius: 4px; "
                                        "padding: 4px 10px; }")
-                            .arg(css(CYBER_GREEN), css(FONT_MONO)),
-                        4);
+                            .arg(css(CYBER_GREEN), css(FONT_MONO)));
     insp_open_->setMinimumWidth(60);
     link_row->addWidget(insp_link_, 1);
     link_row->addWidget(insp_open_);
@@ -759,8 +753,7 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
                                     "font-size: %3; border-radius: 4px; padding: 6px 14px; }"
                                     "QPushButton:hover { background: #10e08b; color: #000000; }"
                                     "QPushButton:pressed { background: #00cc7a; color: #000000; }")
-                         .arg(css(CYBER_GREEN), css(FONT_MONO), css_font_size(11.5)),
-                     6);
+                         .arg(css(CYBER_GREEN), css(FONT_MONO), css_font_size(11.5)));
     foot_row->addWidget(attach_);
     column->addWidget(foot);
 

@@ -12,6 +12,7 @@
 #include "app/core/text_utils.h"
 #include "app/providers/json_fields.h"
 #include "app/services/search_service.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/empty_state.h"
 #include "app/ui/widgets/page_header.h"
@@ -21,10 +22,6 @@ namespace tz {
 namespace {
 
 const QString kAllModes = QStringLiteral("All Search Modes");
-// The row buttons are 24 px high: style sheet sizes win over widget sizes,
-// so the height is part of their rule (1 px padding and border above and below).
-const QString kRowButton = QStringLiteral("padding: 1px 10px; min-height: 20px; max-height: 20px;");
-
 // Cell widgets take the whole cell (the style's item padding is for text).
 class WholeCellDelegate : public QStyledItemDelegate {
 public:
@@ -150,13 +147,12 @@ void SavedSearchesPage::fill_row(int row, const json& saved) {
     actions->setContentsMargins(4, 2, 4, 2);
     actions->setSpacing(6);
     auto* execute = new QPushButton(QStringLiteral("Execute"), cell);
-    execute->setFixedHeight(24);
-    execute->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #ffffff; font-weight: bold; %2 }")
-                               .arg(QString::fromUtf8(tokens::ACCENT_PRIMARY), kRowButton));
+    execute->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #ffffff; font-weight: bold; }")
+                               .arg(QString::fromUtf8(tokens::ACCENT_PRIMARY)));
+    make_compact(execute, 24);
     auto* remove = new QPushButton(QStringLiteral("Delete"), cell);
-    remove->setFixedHeight(24);
     remove->setProperty("class", QStringLiteral("dangerBtn"));
-    remove->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(kRowButton));
+    make_compact(remove, 24);
     actions->addWidget(execute);
     actions->addWidget(remove);
     table_->setCellWidget(row, ACTIONS, cell);
