@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -30,6 +29,7 @@
 #include "app/ui/pages/advanced_search_page.h"
 #include "app/ui/theme/theme.h"
 #include "tests/providers/search/search_fixture.h"
+#include "tests/support/in_flight.h"
 
 namespace {
 
@@ -40,17 +40,7 @@ constexpr int kItems = 30;
 constexpr int kRepetitions = 5;
 const std::string kQuery = "bench.example";
 
-struct InFlight {
-    std::atomic<int> now{0};
-    std::atomic<int> peak{0};
-    void enter() {
-        const int current = ++now;
-        int seen = peak.load();
-        while (current > seen && !peak.compare_exchange_weak(seen, current)) {
-        }
-    }
-    void leave() { --now; }
-};
+using tz::test::InFlight;
 
 std::string list_answer(const char* kind) {
     json items = json::array();
