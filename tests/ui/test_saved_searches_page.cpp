@@ -87,7 +87,7 @@ TEST_F(SavedSearchesPageTest, ListsTemplatesNewestFirstWithTheirColumns) {
     EXPECT_EQ(text(table->item(2, SavedSearchesPage::SAVED_AT)->text()), "2026-03-01 10:00:00");
     EXPECT_FALSE(table->verticalHeader()->isVisible());
     ASSERT_NE(page->row_button(0, "Execute"), nullptr);
-    EXPECT_EQ(page->row_button(0, "Delete")->property("class").toString(), "dangerBtn");
+    EXPECT_TRUE(page->row_button(0, "Delete")->property("class").toString().split(' ').contains("dangerBtn"));
     EXPECT_TRUE(page->empty_state()->isHidden());
 }
 
