@@ -440,12 +440,12 @@ TEST(GeneralSearchWorker, TheNineSourcesSweepTheFixtureAndOnlyGitHubGetsTheToken
     fx.server.route("GET", test::WIKIPEDIA_PATH,
                     FixtureResponse::json(test::search_fixture("wikipedia-query-search-snippets.json")));
     fx.server.route("GET", test::HN_PATH, FixtureResponse::json(test::search_fixture("hackernews-search-hits.json")));
-    fx.server.route("GET", test::NPM_PATH, FixtureResponse::json(test::search_fixture("npm-search-v1-yargs.json")));
+    fx.server.route("GET", test::NPM_PATH, FixtureResponse::json(test::recorded_fixture("npm-search-v1-yargs.json")));
     fx.server.route("GET", "/pypi/" + q + "/json",
                     FixtureResponse::json(test::search_fixture("pypi-project-json-sampleproject.json")));
     fx.server.route("GET", "/vks/v1/by-fingerprint/" + q,
-                    FixtureResponse::text(test::search_fixture("openpgp-armored-pubkey-alice-sample.asc")));
-    fx.server.route("GET", test::CRTSH_PATH, FixtureResponse::json(test::search_fixture("crtsh-json-github-2023.json")));
+                    FixtureResponse::text(test::recorded_fixture("openpgp-armored-pubkey-alice-sample.asc")));
+    fx.server.route("GET", test::CRTSH_PATH, FixtureResponse::json(test::recorded_fixture("crtsh-json-github-2023.json")));
     fx.server.route("POST", test::URLHAUS_PATH, FixtureResponse::json(test::search_fixture("urlhaus-host-ok.json")));
 
     const test::LogCapture logs;

@@ -35,7 +35,10 @@ inline constexpr const char* NPM_PATH = "/-/v1/search";
 inline constexpr const char* CRTSH_PATH = "/";
 inline constexpr const char* URLHAUS_PATH = "/v1/host/";
 
+// Answer bodies of tests/fixtures/search, and recorded answers that other
+// areas use too, in tests/fixtures/real.
 inline std::string search_fixture(const std::string& name) { return read_file(test_fixture("search/" + name)); }
+inline std::string recorded_fixture(const std::string& name) { return read_file(real_fixture(name)); }
 
 inline FixtureServerOptions search_server_options() {
     FixtureServerOptions options;

@@ -219,7 +219,7 @@ TEST_F(SearchSourcesTest, HackerNewsTitlesCommentsAndFallsBackToTheStoryUrl) {
 }
 
 TEST_F(SearchSourcesTest, NpmReadsEachObjectsPackage) {
-    answer(test::NPM_PATH, FixtureResponse::json(search_fixture("npm-search-v1-yargs.json")));
+    answer(test::NPM_PATH, FixtureResponse::json(test::recorded_fixture("npm-search-v1-yargs.json")));
     auto results = search("npm_search", "yargs");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].title, "npm: yargs (v6.6.0)");
@@ -261,7 +261,7 @@ TEST_F(SearchSourcesTest, PyPIMakesOneResultOfTheRecordedProject) {
 }
 
 TEST_F(SearchSourcesTest, OpenPGPCountsAnAnswerOfMoreThanFiftyCharactersAsAKey) {
-    const std::string key = search_fixture("openpgp-armored-pubkey-alice-sample.asc");
+    const std::string key = test::recorded_fixture("openpgp-armored-pubkey-alice-sample.asc");
     fx_.server.route("GET", "/vks/v1/by-email/alice%40openpgp.example", FixtureResponse::text(key));
     auto results = search("openpgp_search", "alice@openpgp.example");
     ASSERT_EQ(results.size(), 1u);
@@ -280,7 +280,7 @@ TEST_F(SearchSourcesTest, OpenPGPCountsAnAnswerOfMoreThanFiftyCharactersAsAKey) 
 }
 
 TEST_F(SearchSourcesTest, CertificateTransparencyKeepsDistinctNamesOfTheFirstEntries) {
-    answer(test::CRTSH_PATH, FixtureResponse::json(search_fixture("crtsh-json-github-2023.json")));
+    answer(test::CRTSH_PATH, FixtureResponse::json(test::recorded_fixture("crtsh-json-github-2023.json")));
     auto results = search("crtsh_search", "github.com");
     ASSERT_EQ(results.size(), 11u);
     EXPECT_EQ(results[0].provider_name, "Certificate Transparency (crt.test)");
