@@ -17,8 +17,8 @@
 //    under 100 ms.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -49,27 +49,44 @@ std::string list_answer(const char* kind) {
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         if (std::string(kind) == "github")
-            items.push_back({{"full_name", "bench/repo-" + n}, {"description", "Repository " + n},
-                             {"stargazers_count", i}, {"language", "C++"}, {"forks_count", 1},
-                             {"html_url", "https://github.test/bench/repo-" + n}, {"updated_at", "2024-01-01T00:00:00Z"}});
+            items.push_back({{"full_name", "bench/repo-" + n},
+                             {"description", "Repository " + n},
+                             {"stargazers_count", i},
+                             {"language", "C++"},
+                             {"forks_count", 1},
+                             {"html_url", "https://github.test/bench/repo-" + n},
+                             {"updated_at", "2024-01-01T00:00:00Z"}});
         if (std::string(kind) == "wikipedia")
-            items.push_back({{"title", "Article " + n}, {"pageid", 1000 + i}, {"wordcount", 300},
+            items.push_back({{"title", "Article " + n},
+                             {"pageid", 1000 + i},
+                             {"wordcount", 300},
                              {"snippet", "<span class=\"searchmatch\">bench</span> article &amp; " + n},
                              {"timestamp", "2024-01-01T00:00:00Z"}});
         if (std::string(kind) == "hackernews")
-            items.push_back({{"title", "Story " + n}, {"author", "user" + n}, {"points", i}, {"num_comments", 2},
-                             {"objectID", std::to_string(4000000 + i)}, {"created_at", "2024-01-01T00:00:00Z"}});
+            items.push_back({{"title", "Story " + n},
+                             {"author", "user" + n},
+                             {"points", i},
+                             {"num_comments", 2},
+                             {"objectID", std::to_string(4000000 + i)},
+                             {"created_at", "2024-01-01T00:00:00Z"}});
         if (std::string(kind) == "npm")
-            items.push_back({{"package", {{"name", "bench-" + n}, {"version", "1.0." + n}, {"description", "Package " + n},
-                                          {"publisher", {{"username", "dev"}}},
-                                          {"links", {{"npm", "https://npm.test/package/bench-" + n}}}}}});
+            items.push_back({{"package",
+                              {{"name", "bench-" + n},
+                               {"version", "1.0." + n},
+                               {"description", "Package " + n},
+                               {"publisher", {{"username", "dev"}}},
+                               {"links", {{"npm", "https://npm.test/package/bench-" + n}}}}}});
         if (std::string(kind) == "crtsh")
-            items.push_back({{"id", 9000000 + i}, {"name_value", "host" + n + ".bench.example"},
-                             {"issuer_name", "C=US, O=Bench CA"}, {"entry_timestamp", "2024-01-01T00:00:00"}});
+            items.push_back({{"id", 9000000 + i},
+                             {"name_value", "host" + n + ".bench.example"},
+                             {"issuer_name", "C=US, O=Bench CA"},
+                             {"entry_timestamp", "2024-01-01T00:00:00"}});
     }
     if (std::string(kind) == "wikipedia") return tz::dump_json(json{{"query", {{"search", items}}}});
     if (std::string(kind) == "crtsh") return tz::dump_json(items);
-    const char* key = std::string(kind) == "github" ? "items" : std::string(kind) == "npm" ? "objects" : "hits";
+    const char* key = std::string(kind) == "github" ? "items"
+                      : std::string(kind) == "npm"  ? "objects"
+                                                    : "hits";
     return tz::dump_json(json{{key, items}});
 }
 
@@ -80,11 +97,11 @@ struct Sweep {
     bool completed = false;
 };
 
-Sweep run_sweep(const tz::SearchProviderRegistry& registry, const tz::test::SearchFixture& fx, InFlight& in_flight,
-                int pool) {
+Sweep run_sweep(const tz::SearchProviderRegistry& registry, const tz::test::SearchFixture& fx,
+                InFlight& in_flight, int pool) {
     in_flight.peak = 0;
-    tz::GeneralSearchWorker worker({.raw_query = kQuery, .limit = 30}, registry.list_all(), nullptr, pool, nullptr,
-                                   fx.context);
+    tz::GeneralSearchWorker worker({.raw_query = kQuery, .limit = 30}, registry.list_all(), nullptr, pool,
+                                   nullptr, fx.context);
     Sweep out;
     bool ended = false;
     QObject receiver;
@@ -132,10 +149,10 @@ bool measure_sweeps(const tz::SearchProviderRegistry& registry, const tz::test::
     const bool bound_met = peak <= pool;
     std::printf("pool %d: 8 network sources in %d waves of L = %lld ms, ideal %.0f ms\n", pool, waves,
                 static_cast<long long>(kLatency.count()), ideal_ms);
-    std::printf("  wall median %.1f ms, worst %.1f ms over %d sweeps; %zu unique results per sweep\n", median, worst,
-                kRepetitions, kept);
-    std::printf("  ratio median/ideal %.3f, worst/ideal %.3f  (goal worst <= %.0f ms: %s)\n", median / ideal_ms,
-                worst / ideal_ms, limit_ms, time_met ? "met" : "MISSED");
+    std::printf("  wall median %.1f ms, worst %.1f ms over %d sweeps; %zu unique results per sweep\n", median,
+                worst, kRepetitions, kept);
+    std::printf("  ratio median/ideal %.3f, worst/ideal %.3f  (goal worst <= %.0f ms: %s)\n",
+                median / ideal_ms, worst / ideal_ms, limit_ms, time_met ? "met" : "MISSED");
     std::printf("  max in flight %d  (goal <= %d: %s)\n", peak, pool, bound_met ? "met" : "MISSED");
     if (!all_completed) std::printf("  some sweeps did not complete\n");
     return time_met && bound_met && all_completed;
@@ -148,7 +165,8 @@ double timed(const char* name, Step step) {
     step();
     QApplication::processEvents();  // layout and paint of the shown rows
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    std::printf("%-48s %8.1f ms  %s\n", name, ms, ms < 100.0 ? "(goal < 100 ms: met)" : "(goal < 100 ms: MISSED)");
+    std::printf("%-48s %8.1f ms  %s\n", name, ms,
+                ms < 100.0 ? "(goal < 100 ms: met)" : "(goal < 100 ms: MISSED)");
     return ms;
 }
 
@@ -158,16 +176,18 @@ bool measure_table() {
     results.reserve(kResults);
     const char* names[] = {"GitHub Public Repositories", "Wikipedia Intelligence", "Hacker News Discussions",
                            "npm Registry Search", "Certificate Transparency (crt.sh)"};
-    const char* kinds[] = {"code_repository", "encyclopedic_entity", "technical_discussion", "software_package",
-                           "ssl_certificate"};
+    const char* kinds[] = {"code_repository", "encyclopedic_entity", "technical_discussion",
+                           "software_package", "ssl_certificate"};
     for (int i = 0; i < kResults; ++i) {
         tz::SearchResult r;
         r.provider_id = "source" + std::to_string(i % 5);
         r.provider_name = names[i % 5];
         r.result_type = kinds[i % 5];
         r.title = "Result " + std::to_string(i) + " of the bench sweep";
-        r.snippet = "Observation " + std::to_string((i * 7919) % 100000) + " résumé with a longer text body that the "
-                    "table cuts to its first hundred and eighty characters when it shows the row, like real snippets";
+        r.snippet =
+            "Observation " + std::to_string((i * 7919) % 100000) +
+            " résumé with a longer text body that the "
+            "table cuts to its first hundred and eighty characters when it shows the row, like real snippets";
         r.source_url = "https://bench.example/" + std::to_string(i);
         r.confidence_score = 0.5 + 0.05 * (i % 10);
         r.raw_metadata = {{"index", i}};
@@ -175,9 +195,9 @@ bool measure_table() {
     }
     QTemporaryDir dir;
     tz::DatabaseManager db(dir.filePath("cases.db").toStdString());
-    tz::AdvancedSearchPage page(nullptr, &db, {}, tz::system_file_chooser(),
-                                {std::make_shared<const tz::SearchProviderRegistry>(std::vector<tz::SearchSourcePtr>{}),
-                                 nullptr});
+    tz::AdvancedSearchPage page(
+        nullptr, &db, {}, tz::system_file_chooser(),
+        {std::make_shared<const tz::SearchProviderRegistry>(std::vector<tz::SearchSourcePtr>{}), nullptr});
     page.setStyleSheet(tz::CYBER_DARK_STYLESHEET);
     page.resize(1400, 900);
     page.show();
@@ -209,22 +229,26 @@ int main(int argc, char** argv) {
             in_flight.enter();
             std::this_thread::sleep_for(kLatency);
             in_flight.leave();
-            return json_answer ? tz::test::FixtureResponse::json(body) : tz::test::FixtureResponse::text(body);
+            return json_answer ? tz::test::FixtureResponse::json(body)
+                               : tz::test::FixtureResponse::text(body);
         };
     };
     fx.server.route("GET", tz::test::GITHUB_PATH, held(list_answer("github"), true));
     fx.server.route("GET", tz::test::WIKIPEDIA_PATH, held(list_answer("wikipedia"), true));
     fx.server.route("GET", tz::test::HN_PATH, held(list_answer("hackernews"), true));
     fx.server.route("GET", tz::test::NPM_PATH, held(list_answer("npm"), true));
-    fx.server.route("GET", "/pypi/" + kQuery + "/json",
-                    held(R"({"info": {"name": "bench", "version": "1.0", "summary": "Bench package"}})", true));
+    fx.server.route(
+        "GET", "/pypi/" + kQuery + "/json",
+        held(R"({"info": {"name": "bench", "version": "1.0", "summary": "Bench package"}})", true));
     fx.server.route("GET", "/vks/v1/by-fingerprint/" + kQuery, held(std::string(3000, 'k'), false));
     fx.server.route("GET", tz::test::CRTSH_PATH, held(list_answer("crtsh"), true));
-    fx.server.route("POST", tz::test::URLHAUS_PATH, held(R"({"query_status": "ok", "urls": [{"url": "x"}]})", true));
+    fx.server.route("POST", tz::test::URLHAUS_PATH,
+                    held(R"({"query_status": "ok", "urls": [{"url": "x"}]})", true));
     const tz::SearchProviderRegistry registry(fx.endpoints, [] { return std::optional<std::string>(); });
 
-    std::printf("Keyword sweep: nine sources (GitHub 30, Wikipedia 30, Hacker News 30, npm 25, crt.sh 25,\n"
-                "PyPI 1, OpenPGP 1, URLhaus 1 from the fixture; the offline corporate table matches nothing)\n");
+    std::printf(
+        "Keyword sweep: nine sources (GitHub 30, Wikipedia 30, Hacker News 30, npm 25, crt.sh 25,\n"
+        "PyPI 1, OpenPGP 1, URLhaus 1 from the fixture; the offline corporate table matches nothing)\n");
     bool ok = measure_sweeps(registry, fx, in_flight, tz::GeneralSearchWorker::DEFAULT_CONCURRENCY);
     const bool sanity = measure_sweeps(registry, fx, in_flight, 1);
     std::printf("\nResults table (model/view)\n");

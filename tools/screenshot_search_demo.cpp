@@ -22,7 +22,8 @@ constexpr int kAdvancedSearchIndex = 3;
 class DemoSource final : public BaseSearchProvider {
 public:
     DemoSource(const BaseSearchProvider& like, std::vector<SearchResult> results, int delay_ms)
-        : BaseSearchProvider({like.provider_id, like.name, like.category, like.description, like.supported_scopes}),
+        : BaseSearchProvider(
+              {like.provider_id, like.name, like.category, like.description, like.supported_scopes}),
           results_(std::move(results)),
           delay_ms_(delay_ms) {}
 
@@ -67,10 +68,11 @@ std::vector<SearchResult> demo_results(const std::string& id) {
                     "https://github.com/acme-labs/cert-watch", "2024-03-18T17:40:00Z",
                     {{"stars", 96}, {"language", "Go"}, {"forks", 8}})};
     if (id == "wikipedia")
-        return {hit("Wikipedia: Acme Corporation", "encyclopedic_entity", 0.85,
-                    "The Acme Corporation is a fictional corporation that features prominently in animated shorts",
-                    "https://en.wikipedia.org/?curid=1334474", "2024-04-11T08:00:00Z",
-                    {{"pageid", 1334474}, {"wordcount", 2380}})};
+        return {hit(
+            "Wikipedia: Acme Corporation", "encyclopedic_entity", 0.85,
+            "The Acme Corporation is a fictional corporation that features prominently in animated shorts",
+            "https://en.wikipedia.org/?curid=1334474", "2024-04-11T08:00:00Z",
+            {{"pageid", 1334474}, {"wordcount", 2380}})};
     if (id == "hackernews")
         return {hit("HN: ACME protocol client audit notes", "technical_discussion", 0.8,
                     "Remote code execution in a renewal hook was fixed in 2.1; see the advisory.",
@@ -83,17 +85,20 @@ std::vector<SearchResult> demo_results(const std::string& id) {
                     {{"publisher", "publisher1"}, {"version", "5.3.0"}})};
     if (id == "pypi_search") return {};
     if (id == "openpgp_search")
-        return {hit("PGP Key: security@acme.example", "cryptographic_key", 0.95,
-                    "Discovered active OpenPGP cryptographic public key bound to identifier 'security@acme.example'.",
-                    "https://keys.openpgp.org/search?q=security%40acme.example", "2024-05-06T12:00:00+00:00",
-                    {{"key_size_bytes", 3177}})};
+        return {hit(
+            "PGP Key: security@acme.example", "cryptographic_key", 0.95,
+            "Discovered active OpenPGP cryptographic public key bound to identifier 'security@acme.example'.",
+            "https://keys.openpgp.org/search?q=security%40acme.example", "2024-05-06T12:00:00+00:00",
+            {{"key_size_bytes", 3177}})};
     if (id == "crtsh_search")
         return {hit("TLS Certificate: vpn.acme.example", "ssl_certificate", 0.9,
-                    "Public certificate logged by C=US, O=Let's Encrypt, CN=R3", "https://crt.sh/?id=9120033441",
-                    "2024-04-29T06:12:41.512", {{"cert_id", 9120033441LL}, {"issuer", "C=US, O=Let's Encrypt, CN=R3"}}),
+                    "Public certificate logged by C=US, O=Let's Encrypt, CN=R3",
+                    "https://crt.sh/?id=9120033441", "2024-04-29T06:12:41.512",
+                    {{"cert_id", 9120033441LL}, {"issuer", "C=US, O=Let's Encrypt, CN=R3"}}),
                 hit("TLS Certificate: mail.acme.example", "ssl_certificate", 0.9,
-                    "Public certificate logged by C=US, O=Let's Encrypt, CN=R3", "https://crt.sh/?id=9120033442",
-                    "2024-04-29T06:12:43.007", {{"cert_id", 9120033442LL}, {"issuer", "C=US, O=Let's Encrypt, CN=R3"}})};
+                    "Public certificate logged by C=US, O=Let's Encrypt, CN=R3",
+                    "https://crt.sh/?id=9120033442", "2024-04-29T06:12:43.007",
+                    {{"cert_id", 9120033442LL}, {"issuer", "C=US, O=Let's Encrypt, CN=R3"}})};
     if (id == "urlhaus_search")
         return {hit("Threat Indicator: acme-update.example", "threat_indicator", 0.95,
                     "Observed in URLhaus malware database with 3 reported malicious payload URL(s).",
@@ -135,8 +140,9 @@ void stage_keyword_search_demo(MainWindow& window) {
     seams.notifier = &notifier;
     seams.dialogs = &dialogs;
     QStackedWidget* stack = window.page_stack();
-    auto* page = new AdvancedSearchPage(stack, nullptr, seams, system_file_chooser(),
-                                        {std::make_shared<const SearchProviderRegistry>(std::move(sources)), nullptr});
+    auto* page =
+        new AdvancedSearchPage(stack, nullptr, seams, system_file_chooser(),
+                               {std::make_shared<const SearchProviderRegistry>(std::move(sources)), nullptr});
     QWidget* own = stack->widget(kAdvancedSearchIndex);
     stack->removeWidget(own);
     own->hide();
@@ -155,8 +161,8 @@ void stage_keyword_search_demo(MainWindow& window) {
     page->expand_button()->click();
 
     CaseService cases;
-    cases.save_search(new_uuid4(), "Org code leak watch", "GITHUB_INTELLIGENCE", "org:acme-labs password", std::nullopt,
-                      "{}", "[]", 14);
+    cases.save_search(new_uuid4(), "Org code leak watch", "GITHUB_INTELLIGENCE", "org:acme-labs password",
+                      std::nullopt, "{}", "[]", 14);
 }
 
 }  // namespace tz

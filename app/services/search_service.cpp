@@ -106,12 +106,14 @@ void GeneralSearchWorker::run() {
     try {
         if (token_->is_cancelled()) {
             Q_EMIT out->log_stream(
-                QStringLiteral("[%1] [HALT] Reconnaissance cooperative cancellation confirmed.").arg(stamp()));
+                QStringLiteral("[%1] [HALT] Reconnaissance cooperative cancellation confirmed.")
+                    .arg(stamp()));
             Q_EMIT out->cancelled();
         } else {
-            Q_EMIT out->log_stream(QStringLiteral("[%1] [COMPLETE] Recon sweep finished. Total unique findings: %2")
-                                       .arg(stamp())
-                                       .arg(kept.size()));
+            Q_EMIT out->log_stream(
+                QStringLiteral("[%1] [COMPLETE] Recon sweep finished. Total unique findings: %2")
+                    .arg(stamp())
+                    .arg(kept.size()));
             Q_EMIT out->all_completed(kept);
         }
     } catch (...) {
@@ -194,13 +196,15 @@ void GeneralSearchWorker::sweep(SearchResultList& kept) {
                 }
                 const double latency = outcome.latency_ms;
                 Q_EMIT out->provider_completed(id, k);
-                Q_EMIT out->provider_telemetry(id, name, k, latency,
-                                               outcome.error ? QStringLiteral("ERROR") : QStringLiteral("SUCCESS"));
+                Q_EMIT out->provider_telemetry(
+                    id, name, k, latency,
+                    outcome.error ? QStringLiteral("ERROR") : QStringLiteral("SUCCESS"));
                 if (!outcome.error) {
-                    Q_EMIT out->log_stream(QStringLiteral("[%1] [OK] [%2] Discovered %3 intelligence record(s) in %4ms")
-                                               .arg(stamp(), name)
-                                               .arg(k)
-                                               .arg(whole_ms(latency)));
+                    Q_EMIT out->log_stream(
+                        QStringLiteral("[%1] [OK] [%2] Discovered %3 intelligence record(s) in %4ms")
+                            .arg(stamp(), name)
+                            .arg(k)
+                            .arg(whole_ms(latency)));
                 } else {
                     Q_EMIT out->log_stream(QStringLiteral("[%1] [!] [%2] Warning: %3 (%4ms)")
                                                .arg(stamp(), name, qs(*outcome.error))
@@ -226,9 +230,10 @@ void GeneralSearchWorker::sweep(SearchResultList& kept) {
         ended_ = true;
         Q_EMIT out->cancelled();
     } else {
-        Q_EMIT out->log_stream(QStringLiteral("[%1] [COMPLETE] Recon sweep finished. Total unique findings: %2")
-                                   .arg(stamp())
-                                   .arg(kept.size()));
+        Q_EMIT out->log_stream(
+            QStringLiteral("[%1] [COMPLETE] Recon sweep finished. Total unique findings: %2")
+                .arg(stamp())
+                .arg(kept.size()));
         ended_ = true;
         Q_EMIT out->all_completed(kept);
     }
@@ -283,8 +288,8 @@ SearchResultList SearchService::deduplicate(const SearchResultList& results) con
     return out;
 }
 
-std::vector<Finding> SearchService::convert_results_to_findings(const SearchResultList& results,
-                                                                const std::optional<std::string>& case_id) const {
+std::vector<Finding> SearchService::convert_results_to_findings(
+    const SearchResultList& results, const std::optional<std::string>& case_id) const {
     std::vector<Finding> findings;
     findings.reserve(results.size());
     for (const auto& r : results) {
@@ -299,7 +304,8 @@ std::vector<Finding> SearchService::convert_results_to_findings(const SearchResu
             .source_url = r->source_url,
             .timestamp_utc = r->timestamp_utc.empty() ? utc_now_iso() : r->timestamp_utc,
             .confidence = r->confidence_score >= 0.8 ? ConfidenceLevel::HIGH : ConfidenceLevel::MEDIUM,
-            .verification_status = r->status == "FOUND" ? VerificationStatus::VERIFIED : VerificationStatus::UNVERIFIED,
+            .verification_status =
+                r->status == "FOUND" ? VerificationStatus::VERIFIED : VerificationStatus::UNVERIFIED,
             .limitations = r->confidence_rationale,
         }));
     }

@@ -71,8 +71,8 @@ public:
     // `max_concurrency` is clamped to 1..8. `context` is a test seam: the
     // network surroundings of the sweep's shared client.
     GeneralSearchWorker(SearchQuery query, std::vector<SearchSourcePtr> providers,
-                        CancellationTokenPtr cancellation_token = nullptr, int max_concurrency = DEFAULT_CONCURRENCY,
-                        QObject* parent = nullptr,
+                        CancellationTokenPtr cancellation_token = nullptr,
+                        int max_concurrency = DEFAULT_CONCURRENCY, QObject* parent = nullptr,
                         std::shared_ptr<const NetworkContext> context = NetworkContext::production());
     // Cancels the sweep and waits for the thread.
     ~GeneralSearchWorker() override;
@@ -123,13 +123,14 @@ public:
                             SearchScope scope = SearchScope::ALL, int limit = 25) const;
     // Each known source's translate_query, for the identifiers in the given
     // order; unknown identifiers are skipped.
-    QueryTranslations preview_translations(const SearchQuery& query, const std::vector<std::string>& provider_ids) const;
+    QueryTranslations preview_translations(const SearchQuery& query,
+                                           const std::vector<std::string>& provider_ids) const;
     // The first result of each key, in input order: normalize_result_url of
     // the link, or "provider_id:lower-cased title" when that is empty.
     SearchResultList deduplicate(const SearchResultList& results) const;
     // One new finding per result, for the case (or none).
-    std::vector<Finding> convert_results_to_findings(const SearchResultList& results,
-                                                     const std::optional<std::string>& case_id = std::nullopt) const;
+    std::vector<Finding> convert_results_to_findings(
+        const SearchResultList& results, const std::optional<std::string>& case_id = std::nullopt) const;
     // Converts and stores each finding singly; the number stored.
     int save_results_to_case(const SearchResultList& results, const std::string& case_id) const;
 

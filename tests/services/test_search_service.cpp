@@ -60,9 +60,9 @@ protected:
 };
 
 TEST_F(SearchServiceTest, BuildsTrimmedQueriesAndPreviewsKnownSourcesInTheOrderAsked) {
-    const SearchQuery q = service_.build_query("  acme  ", std::vector<std::string>{" remote code ", "  ", ""},
-                                               std::nullopt, std::vector<std::string>{"test", " "},
-                                               SearchScope::DOMAIN, 30);
+    const SearchQuery q =
+        service_.build_query("  acme  ", std::vector<std::string>{" remote code ", "  ", ""}, std::nullopt,
+                             std::vector<std::string>{"test", " "}, SearchScope::DOMAIN, 30);
     EXPECT_EQ(q.raw_query, "acme");
     EXPECT_EQ(q.exact_phrases, std::vector<std::string>{"remote code"});
     EXPECT_TRUE(q.include_terms.empty());
@@ -72,9 +72,10 @@ TEST_F(SearchServiceTest, BuildsTrimmedQueriesAndPreviewsKnownSourcesInTheOrderA
 
     const QueryTranslations preview =
         service_.preview_translations(q, {"crtsh_search", "unknown", "wikipedia", "github_search"});
-    EXPECT_EQ(preview, (QueryTranslations{{"Certificate Transparency (crt.sh)", "%acme \"remote code\" -test%"},
-                                          {"Wikipedia Intelligence", "acme \"remote code\" -test"},
-                                          {"GitHub Public Repositories", "acme \"remote code\" -test"}}));
+    EXPECT_EQ(preview,
+              (QueryTranslations{{"Certificate Transparency (crt.sh)", "%acme \"remote code\" -test%"},
+                                 {"Wikipedia Intelligence", "acme \"remote code\" -test"},
+                                 {"GitHub Public Repositories", "acme \"remote code\" -test"}}));
 }
 
 TEST_F(SearchServiceTest, DeduplicatesByLinkKeyOrByProviderAndTitleWithoutALink) {
@@ -83,8 +84,9 @@ TEST_F(SearchServiceTest, DeduplicatesByLinkKeyOrByProviderAndTitleWithoutALink)
         r.provider_id = std::move(provider);
         return shared(std::move(r));
     };
-    const SearchResultList results = {make("a", "One", "https://www.x.test/p/"), make("b", "Other", "HTTPS://x.test/p"),
-                                      make("a", "No Link", ""), make("a", "no link", ""), make("b", "No Link", "")};
+    const SearchResultList results = {make("a", "One", "https://www.x.test/p/"),
+                                      make("b", "Other", "HTTPS://x.test/p"), make("a", "No Link", ""),
+                                      make("a", "no link", ""), make("b", "No Link", "")};
     const SearchResultList kept = service_.deduplicate(results);
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[0], results[0]);
@@ -93,7 +95,8 @@ TEST_F(SearchServiceTest, DeduplicatesByLinkKeyOrByProviderAndTitleWithoutALink)
 }
 
 TEST_F(SearchServiceTest, ConvertsResultsIntoFindingsAndStoresEachOne) {
-    SearchResult strong = scripted_result("GitHub: acme/tool", "https://github.test/acme/tool", std::string(250, 's'));
+    SearchResult strong =
+        scripted_result("GitHub: acme/tool", "https://github.test/acme/tool", std::string(250, 's'));
     strong.provider_id = "github_search";
     strong.result_type = "code_repository";
     strong.confidence_score = 0.8;
@@ -146,9 +149,11 @@ public:
     explicit SweepRecorder(GeneralSearchWorker& worker) {
         GeneralSearchWorkerSignals* s = worker.worker_signals();
         connect(s, &GeneralSearchWorkerSignals::started, this, [this] { events.push_back("started"); });
-        connect(s, &GeneralSearchWorkerSignals::progress, this, [this](int done, int total, const QString& name) {
-            events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total) + " " + name.toStdString());
-        });
+        connect(s, &GeneralSearchWorkerSignals::progress, this,
+                [this](int done, int total, const QString& name) {
+                    events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total) + " " +
+                                     name.toStdString());
+                });
         connect(s, &GeneralSearchWorkerSignals::result_found, this, [this](const SearchResultPtr& r) {
             found.push_back(r);
             events.push_back("result " + r->title);
@@ -208,24 +213,25 @@ std::vector<std::string> steady(std::vector<std::string> lines) {
     return lines;
 }
 
-std::shared_ptr<ScriptedSource> source(std::string id, std::vector<SearchResult> results,
-                                       std::function<void(const SearchQuery&, const HttpClient&,
-                                                          const CancellationTokenPtr&)> hook = {}) {
+std::shared_ptr<ScriptedSource> source(
+    std::string id, std::vector<SearchResult> results,
+    std::function<void(const SearchQuery&, const HttpClient&, const CancellationTokenPtr&)> hook = {}) {
     const std::string name = "Engine " + id;
     return std::make_shared<ScriptedSource>(std::move(id), name, std::move(results), "Test", std::move(hook));
 }
 
-const SearchQuery kQuery{.raw_query = "acme", .exclude_terms = {"test"}, .scope = SearchScope::DOMAIN, .limit = 30};
+const SearchQuery kQuery{
+    .raw_query = "acme", .exclude_terms = {"test"}, .scope = SearchScope::DOMAIN, .limit = 30};
 
 TEST(GeneralSearchWorker, ASweepWithoutSourcesWarnsAndCompletesEmpty) {
     GeneralSearchWorker worker(kQuery, {});
     SweepRecorder rec(worker);
     rec.run(worker);
     EXPECT_EQ(rec.events, (std::vector<std::string>{"started", "all_completed 0"}));
-    EXPECT_EQ(rec.lines, (std::vector<std::string>{
-                             "[INIT] SIGINT reconnaissance task spawned for target: 'acme -test'",
-                             "[TARGET] Scope: domain | Armed engines: 0 | Concurrency: 4",
-                             "[WARN] No intelligence engines armed."}));
+    EXPECT_EQ(rec.lines,
+              (std::vector<std::string>{"[INIT] SIGINT reconnaissance task spawned for target: 'acme -test'",
+                                        "[TARGET] Scope: domain | Armed engines: 0 | Concurrency: 4",
+                                        "[WARN] No intelligence engines armed."}));
 }
 
 TEST(GeneralSearchWorker, DropsLaterCopiesOfALinkAndCountsOnlyWhatEachSourceKept) {
@@ -242,15 +248,15 @@ TEST(GeneralSearchWorker, DropsLaterCopiesOfALinkAndCountsOnlyWhatEachSourceKept
     rec.run(worker);
     EXPECT_EQ(rec.events, (std::vector<std::string>{
                               "started", "result A1", "result A2", "result A3", "result A4", "completed a 4",
-                              "telemetry a Engine a 4 SUCCESS", "progress 1/2 Engine a", "result B2", "result B3",
-                              "result B4", "completed b 3", "telemetry b Engine b 3 SUCCESS",
+                              "telemetry a Engine a 4 SUCCESS", "progress 1/2 Engine a", "result B2",
+                              "result B3", "result B4", "completed b 3", "telemetry b Engine b 3 SUCCESS",
                               "progress 2/2 Engine b", "all_completed 7"}));
-    EXPECT_EQ(steady(rec.lines), (std::vector<std::string>{
-                                     "[INIT] SIGINT reconnaissance task spawned for target: 'acme -test'",
-                                     "[TARGET] Scope: domain | Armed engines: 2 | Concurrency: 1",
-                                     "[OK] [Engine a] Discovered 4 intelligence record(s)",
-                                     "[OK] [Engine b] Discovered 3 intelligence record(s)",
-                                     "[COMPLETE] Recon sweep finished. Total unique findings: 7"}));
+    EXPECT_EQ(steady(rec.lines),
+              (std::vector<std::string>{"[INIT] SIGINT reconnaissance task spawned for target: 'acme -test'",
+                                        "[TARGET] Scope: domain | Armed engines: 2 | Concurrency: 1",
+                                        "[OK] [Engine a] Discovered 4 intelligence record(s)",
+                                        "[OK] [Engine b] Discovered 3 intelligence record(s)",
+                                        "[COMPLETE] Recon sweep finished. Total unique findings: 7"}));
     EXPECT_TRUE(QString::fromStdString(rec.lines[2]).contains(QRegularExpression(" in \\d+ms$")));
     ASSERT_EQ(rec.completed.size(), 7u);
     EXPECT_EQ(rec.completed, rec.found);  // the kept results in emission order
@@ -277,10 +283,11 @@ TEST(GeneralSearchWorker, ASourceThatThrowsIsReportedAndTheSweepGoesOn) {
     GeneralSearchWorker worker(kQuery, {boom, fine}, nullptr, 1);
     SweepRecorder rec(worker);
     rec.run(worker);
-    EXPECT_EQ(rec.events, (std::vector<std::string>{"started", "completed boom 0", "telemetry boom Engine boom 0 ERROR",
-                                                    "progress 1/2 Engine boom", "result F1", "completed fine 1",
-                                                    "telemetry fine Engine fine 1 SUCCESS",
-                                                    "progress 2/2 Engine fine", "all_completed 1"}));
+    EXPECT_EQ(rec.events,
+              (std::vector<std::string>{"started", "completed boom 0", "telemetry boom Engine boom 0 ERROR",
+                                        "progress 1/2 Engine boom", "result F1", "completed fine 1",
+                                        "telemetry fine Engine fine 1 SUCCESS", "progress 2/2 Engine fine",
+                                        "all_completed 1"}));
     EXPECT_GE(rec.latencies[0], 20.0);
     EXPECT_EQ(steady(rec.lines)[2], "[!] [Engine boom] Warning: token store locked");
     EXPECT_TRUE(QString::fromStdString(rec.lines[2]).contains(QRegularExpression(" \\(\\d+ms\\)$")));
@@ -310,9 +317,9 @@ TEST(GeneralSearchWorker, ACancelAfterTheLastSourceWasHandledStillEndsCancelled)
         },
         Qt::DirectConnection);
     rec.run(worker);
-    EXPECT_EQ(rec.events,
-              (std::vector<std::string>{"started", "result A1", "completed a 1", "telemetry a Engine a 1 SUCCESS",
-                                        "progress 1/1 Engine a", "cancelled"}));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"started", "result A1", "completed a 1",
+                                                    "telemetry a Engine a 1 SUCCESS", "progress 1/1 Engine a",
+                                                    "cancelled"}));
     EXPECT_EQ(rec.lines.back(), "[HALT] Reconnaissance cooperative cancellation confirmed.");
 }
 
@@ -322,8 +329,9 @@ TEST(GeneralSearchWorker, FailuresWhileHandlingOutcomesStillEndTheSweep) {
     enum class Fails { Result, ResultAndErrLine, Progress };
     for (Fails fails : {Fails::Result, Fails::ResultAndErrLine, Fails::Progress}) {
         SCOPED_TRACE(static_cast<int>(fails));
-        GeneralSearchWorker worker(kQuery, {source("a", {scripted_result("A1", "https://a.test/")}),
-                                            source("b", {scripted_result("B1", "https://b.test/")})},
+        GeneralSearchWorker worker(kQuery,
+                                   {source("a", {scripted_result("A1", "https://a.test/")}),
+                                    source("b", {scripted_result("B1", "https://b.test/")})},
                                    nullptr, 1);
         SweepRecorder rec(worker);
         GeneralSearchWorkerSignals* s = worker.worker_signals();
@@ -358,11 +366,14 @@ TEST(GeneralSearchWorker, FailuresWhileHandlingOutcomesStillEndTheSweep) {
         if (fails == Fails::Result) {
             EXPECT_TRUE(logs.contains("Provider Engine a error: table full"));
             EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "telemetry a Engine a 0 ERROR"), 1);
-            EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(), "[ERR] [Engine a] Execution failed: table full"), 1);
+            EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(),
+                                 "[ERR] [Engine a] Execution failed: table full"),
+                      1);
         }
         if (fails == Fails::Progress) {
             EXPECT_TRUE(logs.contains("Search sweep failed: progress bar gone"));
-            EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(), "[ERR] Sweep failed: progress bar gone"), 1);
+            EXPECT_EQ(std::count(rec.lines.begin(), rec.lines.end(), "[ERR] Sweep failed: progress bar gone"),
+                      1);
         }
     }
 }
@@ -439,32 +450,38 @@ TEST(GeneralSearchWorker, TheNineSourcesSweepTheFixtureAndOnlyGitHubGetsTheToken
                     FixtureResponse::json(test::search_fixture("github-search-repositories-2014.json")));
     fx.server.route("GET", test::WIKIPEDIA_PATH,
                     FixtureResponse::json(test::search_fixture("wikipedia-query-search-snippets.json")));
-    fx.server.route("GET", test::HN_PATH, FixtureResponse::json(test::search_fixture("hackernews-search-hits.json")));
-    fx.server.route("GET", test::NPM_PATH, FixtureResponse::json(test::recorded_fixture("npm-search-v1-yargs.json")));
+    fx.server.route("GET", test::HN_PATH,
+                    FixtureResponse::json(test::search_fixture("hackernews-search-hits.json")));
+    fx.server.route("GET", test::NPM_PATH,
+                    FixtureResponse::json(test::recorded_fixture("npm-search-v1-yargs.json")));
     fx.server.route("GET", "/pypi/" + q + "/json",
                     FixtureResponse::json(test::search_fixture("pypi-project-json-sampleproject.json")));
     fx.server.route("GET", "/vks/v1/by-fingerprint/" + q,
                     FixtureResponse::text(test::recorded_fixture("openpgp-armored-pubkey-alice-sample.asc")));
-    fx.server.route("GET", test::CRTSH_PATH, FixtureResponse::json(test::recorded_fixture("crtsh-json-github-2023.json")));
-    fx.server.route("POST", test::URLHAUS_PATH, FixtureResponse::json(test::search_fixture("urlhaus-host-ok.json")));
+    fx.server.route("GET", test::CRTSH_PATH,
+                    FixtureResponse::json(test::recorded_fixture("crtsh-json-github-2023.json")));
+    fx.server.route("POST", test::URLHAUS_PATH,
+                    FixtureResponse::json(test::search_fixture("urlhaus-host-ok.json")));
 
     const test::LogCapture logs;
-    GeneralSearchWorker worker({.raw_query = q, .limit = 30}, registry.list_all(), nullptr, 4, nullptr, fx.context);
+    GeneralSearchWorker worker({.raw_query = q, .limit = 30}, registry.list_all(), nullptr, 4, nullptr,
+                               fx.context);
     SweepRecorder rec(worker);
     rec.run(worker);
 
     std::map<std::string, std::string> telemetry;
     for (const auto& e : rec.events)
-        if (e.starts_with("telemetry ")) telemetry[split(e, " ")[1]] = e.substr(e.rfind(' ', e.rfind(' ') - 1) + 1);
+        if (e.starts_with("telemetry "))
+            telemetry[split(e, " ")[1]] = e.substr(e.rfind(' ', e.rfind(' ') - 1) + 1);
     EXPECT_EQ(telemetry, (std::map<std::string, std::string>{{"github_search", "30 SUCCESS"},
-                                                            {"wikipedia", "2 SUCCESS"},
-                                                            {"hackernews", "4 SUCCESS"},
-                                                            {"npm_search", "1 SUCCESS"},
-                                                            {"pypi_search", "1 SUCCESS"},
-                                                            {"openpgp_search", "1 SUCCESS"},
-                                                            {"crtsh_search", "11 SUCCESS"},
-                                                            {"urlhaus_search", "1 SUCCESS"},
-                                                            {"pakistan_corporate", "0 SUCCESS"}}));
+                                                             {"wikipedia", "2 SUCCESS"},
+                                                             {"hackernews", "4 SUCCESS"},
+                                                             {"npm_search", "1 SUCCESS"},
+                                                             {"pypi_search", "1 SUCCESS"},
+                                                             {"openpgp_search", "1 SUCCESS"},
+                                                             {"crtsh_search", "11 SUCCESS"},
+                                                             {"urlhaus_search", "1 SUCCESS"},
+                                                             {"pakistan_corporate", "0 SUCCESS"}}));
     EXPECT_EQ(rec.completed.size(), 51u);
     EXPECT_EQ(rec.lines.back(), "[COMPLETE] Recon sweep finished. Total unique findings: 51");
 
@@ -472,7 +489,8 @@ TEST(GeneralSearchWorker, TheNineSourcesSweepTheFixtureAndOnlyGitHubGetsTheToken
     ASSERT_EQ(requests.size(), 8u);
     for (const RecordedRequest& r : requests) {
         const bool github = r.header("Host").starts_with(test::GITHUB_HOST);
-        EXPECT_EQ(r.header("Authorization"), github ? "Bearer " + std::string(kToken) : "") << r.header("Host");
+        EXPECT_EQ(r.header("Authorization"), github ? "Bearer " + std::string(kToken) : "")
+            << r.header("Host");
         for (const auto& [name, value] : r.headers)
             if (!github) {
                 EXPECT_EQ(value.find(kToken), std::string::npos) << name;

@@ -60,7 +60,8 @@ struct SweepGate {
     }
 };
 
-SearchResult result(std::string title, std::string link, double score = 0.9, std::string snippet = "snippet") {
+SearchResult result(std::string title, std::string link, double score = 0.9,
+                    std::string snippet = "snippet") {
     SearchResult r = scripted_result(std::move(title), std::move(link), std::move(snippet));
     r.confidence_score = score;
     r.result_type = "code_repository";
@@ -73,17 +74,22 @@ protected:
     ~AdvancedSearchPageTest() override { gate_.release(); }
 
     std::shared_ptr<ScriptedSource> source(const std::string& id, std::vector<SearchResult> results,
-                                           bool gated = false, std::vector<SearchScope> scopes = {SearchScope::ALL}) {
+                                           bool gated = false,
+                                           std::vector<SearchScope> scopes = {SearchScope::ALL}) {
         ScriptedSource::Hook hook;
-        if (gated) hook = [this](const SearchQuery&, const HttpClient&, const CancellationTokenPtr&) { gate_.pass(); };
-        return std::make_shared<ScriptedSource>(id, "Engine " + id, std::move(results), "Category " + id, hook,
-                                                std::move(scopes));
+        if (gated)
+            hook = [this](const SearchQuery&, const HttpClient&, const CancellationTokenPtr&) {
+                gate_.pass();
+            };
+        return std::make_shared<ScriptedSource>(id, "Engine " + id, std::move(results), "Category " + id,
+                                                hook, std::move(scopes));
     }
 
     std::unique_ptr<AdvancedSearchPage> make_page(std::vector<SearchSourcePtr> sources,
                                                   std::shared_ptr<const NetworkContext> context = nullptr) {
-        AdvancedSearchPage::SweepSetup setup{std::make_shared<const SearchProviderRegistry>(std::move(sources)),
-                                             context ? context : test::TestNetwork().context()};
+        AdvancedSearchPage::SweepSetup setup{
+            std::make_shared<const SearchProviderRegistry>(std::move(sources)),
+            context ? context : test::TestNetwork().context()};
         auto page = std::make_unique<AdvancedSearchPage>(nullptr, &db_, desktop_.seams(), chooser_, setup);
         page->resize(1600, 1000);
         page->show();
@@ -118,11 +124,13 @@ protected:
     }
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
-        for (const auto& m : desktop_.notifier.messages) out.push_back(text(m.kind + "|" + m.title + "|" + m.text));
+        for (const auto& m : desktop_.notifier.messages)
+            out.push_back(text(m.kind + "|" + m.title + "|" + m.text));
         return out;
     }
     // Answers the next dialog (an input dialog) with `value`, or cancels it.
-    void answer_input(std::optional<QString> value, QString* prefill = nullptr, QStringList* items = nullptr) {
+    void answer_input(std::optional<QString> value, QString* prefill = nullptr,
+                      QStringList* items = nullptr) {
         desktop_.dialogs.on_run = [value, prefill, items](QDialog& dialog) {
             auto* input = qobject_cast<QInputDialog*>(&dialog);
             EXPECT_NE(input, nullptr);
@@ -144,8 +152,9 @@ protected:
 
 TEST_F(AdvancedSearchPageTest, StartsExpandedWithEveryRealSourceTickedAndOneReadyLine) {
     auto page = make_production_page();
-    EXPECT_EQ(text(page->preview_label()->text()),
-              "Query Translation Preview: Enter keywords above to preview syntax translation across engines.");
+    EXPECT_EQ(
+        text(page->preview_label()->text()),
+        "Query Translation Preview: Enter keywords above to preview syntax translation across engines.");
     EXPECT_TRUE(page->is_query_expanded());
     EXPECT_TRUE(page->query_form()->isVisible());
     EXPECT_FALSE(page->compact_strip()->isVisible());
@@ -177,10 +186,11 @@ TEST_F(AdvancedSearchPageTest, StartsExpandedWithEveryRealSourceTickedAndOneRead
     EXPECT_EQ(page->provider_box()->height(), 84);
     EXPECT_EQ(page->provider_checkboxes()[0].first, "github_search");
     EXPECT_EQ(text(page->provider_checkboxes()[6].second->text()), "Certificate Transparency (crt.sh)");
-    EXPECT_EQ(text(page->provider_checkboxes()[0].second->toolTip()),
-              "<b>GitHub Public Repositories</b> [Open Source Code]<br>Searches public GitHub repositories, "
-              "descriptions, and open-source projects via GitHub REST API.<br>Scopes: ALL, KEYWORD, REPOSITORY, "
-              "ORGANIZATION, USERNAME");
+    EXPECT_EQ(
+        text(page->provider_checkboxes()[0].second->toolTip()),
+        "<b>GitHub Public Repositories</b> [Open Source Code]<br>Searches public GitHub repositories, "
+        "descriptions, and open-source projects via GitHub REST API.<br>Scopes: ALL, KEYWORD, REPOSITORY, "
+        "ORGANIZATION, USERNAME");
 
     ASSERT_EQ(page->engine_cards().size(), 9u);
     for (const auto& [id, card] : page->engine_cards()) {
@@ -192,10 +202,11 @@ TEST_F(AdvancedSearchPageTest, StartsExpandedWithEveryRealSourceTickedAndOneRead
 
     const QStringList lines = page->terminal()->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] \\[READY\\] SIGINT reconnaissance "
-                                                  "console online\\.$"))
-                    .match(lines[0])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] \\[READY\\] SIGINT reconnaissance "
+                                          "console online\\.$"))
+            .match(lines[0])
+            .hasMatch())
         << text(lines[0]);
 }
 
@@ -204,16 +215,18 @@ TEST_F(AdvancedSearchPageTest, StartsExpandedWithEveryRealSourceTickedAndOneRead
 TEST_F(AdvancedSearchPageTest, PreviewShowsTheFirstThreeTickedTranslationsAndCountsTheRest) {
     auto page = make_production_page();
     page->all_terms_input()->setText(QStringLiteral("  acme "));
-    EXPECT_EQ(text(page->preview_label()->text()),
-              "Query Translation Preview: [GitHub Public Repositories]: acme | [Wikipedia Intelligence]: acme | "
-              "[Hacker News Discussions]: acme (+6 more)");
+    EXPECT_EQ(
+        text(page->preview_label()->text()),
+        "Query Translation Preview: [GitHub Public Repositories]: acme | [Wikipedia Intelligence]: acme | "
+        "[Hacker News Discussions]: acme (+6 more)");
     page->exact_phrase_input()->setText(QStringLiteral("remote code, , rce "));
     page->exclude_input()->setText(QStringLiteral(" test   beta "));
     page->provider_checkboxes()[0].second->setChecked(false);
-    EXPECT_EQ(text(page->preview_label()->text()),
-              "Query Translation Preview: [Wikipedia Intelligence]: acme \"remote code\" \"rce\" -test -beta | "
-              "[Hacker News Discussions]: acme \"remote code\" \"rce\" -test -beta | [npm Registry Search]: acme "
-              "\"remote code\" \"rce\" -test -beta (+5 more)");
+    EXPECT_EQ(
+        text(page->preview_label()->text()),
+        "Query Translation Preview: [Wikipedia Intelligence]: acme \"remote code\" \"rce\" -test -beta | "
+        "[Hacker News Discussions]: acme \"remote code\" \"rce\" -test -beta | [npm Registry Search]: acme "
+        "\"remote code\" \"rce\" -test -beta (+5 more)");
     page->clear_all_button()->click();
     EXPECT_EQ(text(page->preview_label()->text()), "Query Translation Preview: [No providers selected]");
     page->provider_checkboxes()[6].second->setChecked(true);
@@ -222,8 +235,9 @@ TEST_F(AdvancedSearchPageTest, PreviewShowsTheFirstThreeTickedTranslationsAndCou
               "-test -beta%");
     page->all_terms_input()->clear();
     page->exact_phrase_input()->clear();
-    EXPECT_EQ(text(page->preview_label()->text()),
-              "Query Translation Preview: Enter keywords above to preview syntax translation across engines.");
+    EXPECT_EQ(
+        text(page->preview_label()->text()),
+        "Query Translation Preview: Enter keywords above to preview syntax translation across engines.");
 }
 
 TEST_F(AdvancedSearchPageTest, RefusesAQueryWithoutKeywordsOrWithoutSourcesAndStartsNoWorker) {
@@ -274,7 +288,8 @@ TEST_F(AdvancedSearchPageTest, CollapsingShowsTheSummaryAndExpandingTheForm) {
     EXPECT_FALSE(page->is_query_expanded());
     EXPECT_FALSE(page->query_form()->isVisible());
     EXPECT_TRUE(page->compact_strip()->isVisible());
-    EXPECT_EQ(text(page->summary_label()->text()), "TARGET: \"[NO QUERY]\" | SCOPE: Scope: ALL | FINDINGS: 0 RECORDED");
+    EXPECT_EQ(text(page->summary_label()->text()),
+              "TARGET: \"[NO QUERY]\" | SCOPE: Scope: ALL | FINDINGS: 0 RECORDED");
     page->expand_button()->click();
     page->all_terms_input()->setText(QStringLiteral(" <b>acme</b> "));
     page->scope_selector()->setCurrentIndex(4);
@@ -301,14 +316,18 @@ TEST_F(AdvancedSearchPageTest, ASweepStreamsIntoTheTableCardsTerminalAndCounts) 
     const std::string long_snippet(200, 's');
     // "a" goes first through gate_, the other two only after its results arrived.
     SweepGate later;
-    const auto hold = [&later](const SearchQuery&, const HttpClient&, const CancellationTokenPtr&) { later.pass(); };
-    auto a = source("a", {result("A strong", "https://www.example.test/page/", 0.95, long_snippet),
-                          result("A no link", "", 0.8, "")},
+    const auto hold = [&later](const SearchQuery&, const HttpClient&, const CancellationTokenPtr&) {
+        later.pass();
+    };
+    auto a = source("a",
+                    {result("A strong", "https://www.example.test/page/", 0.95, long_snippet),
+                     result("A no link", "", 0.8, "")},
                     true);
     auto b = std::make_shared<ScriptedSource>(
         "b", "Engine b",
         std::vector<SearchResult>{result("B copy", "https://EXAMPLE.test/page", 0.9),
-                                  result("B middling", "https://b.test/", 0.79), result("B weak", "https://w.test/", 0.4)},
+                                  result("B middling", "https://b.test/", 0.79),
+                                  result("B weak", "https://w.test/", 0.4)},
         "Category b", hold);
     auto boom = std::make_shared<ScriptedSource>(
         "boom", "Engine boom", std::vector<SearchResult>{}, "Category boom",
@@ -336,7 +355,8 @@ TEST_F(AdvancedSearchPageTest, ASweepStreamsIntoTheTableCardsTerminalAndCounts) 
     EXPECT_EQ(text(page->status_label()->text()), "Querying 3 public intelligence sources...");
     EXPECT_EQ(text(page->count_label()->text()), "FINDINGS: SCANNING...");
     EXPECT_FALSE(page->is_query_expanded());
-    for (const auto& [id, card] : page->engine_cards()) EXPECT_EQ(text(card.status_pill->text()), "PENDING") << id;
+    for (const auto& [id, card] : page->engine_cards())
+        EXPECT_EQ(text(card.status_pill->text()), "PENDING") << id;
 
     gate_.release();
     const bool a_arrived = QTest::qWaitFor([&] { return page->current_results().size() == 2; }, 10000);
@@ -346,11 +366,13 @@ TEST_F(AdvancedSearchPageTest, ASweepStreamsIntoTheTableCardsTerminalAndCounts) 
     EXPECT_TRUE(page->execute_button()->isEnabled());
     EXPECT_FALSE(page->halt_button()->isEnabled());
     EXPECT_TRUE(page->progress_bar()->isHidden());
-    EXPECT_EQ(text(page->status_label()->text()), "Investigation complete. Discovered 4 deduplicated intelligence records.");
+    EXPECT_EQ(text(page->status_label()->text()),
+              "Investigation complete. Discovered 4 deduplicated intelligence records.");
     EXPECT_EQ(text(page->count_label()->text()), "4 UNIQUE FINDINGS VERIFIED");
     EXPECT_TRUE(page->export_csv_button()->isEnabled());
     EXPECT_TRUE(page->export_json_button()->isEnabled());
-    EXPECT_EQ(text(page->summary_label()->text()), "TARGET: \"acme\" | SCOPE: Scope: ALL | FINDINGS: 4 RECORDED");
+    EXPECT_EQ(text(page->summary_label()->text()),
+              "TARGET: \"acme\" | SCOPE: Scope: ALL | FINDINGS: 4 RECORDED");
 
     const auto& cards = page->engine_cards();
     EXPECT_EQ(text(cards.at("a").status_pill->text()), "DONE (2)");
@@ -382,9 +404,9 @@ TEST_F(AdvancedSearchPageTest, ASweepStreamsIntoTheTableCardsTerminalAndCounts) 
     EXPECT_EQ(colour(*page, strong, SearchResultTable::ENGINE), QColor(Qt::cyan));
     EXPECT_EQ(colour(*page, strong, SearchResultTable::TITLE), QColor(Qt::white));
     EXPECT_EQ(colour(*page, strong, SearchResultTable::CONF), QColor(Qt::green));
-    EXPECT_EQ(colour(*page, row_of.at("A no link"), SearchResultTable::CONF), QColor(Qt::green));  // 80%
+    EXPECT_EQ(colour(*page, row_of.at("A no link"), SearchResultTable::CONF), QColor(Qt::green));    // 80%
     EXPECT_EQ(colour(*page, row_of.at("B middling"), SearchResultTable::CONF), QColor(Qt::yellow));  // 79%
-    EXPECT_FALSE(colour(*page, row_of.at("B weak"), SearchResultTable::CONF).isValid());           // 40%
+    EXPECT_FALSE(colour(*page, row_of.at("B weak"), SearchResultTable::CONF).isValid());             // 40%
     EXPECT_EQ(page->current_results().size(), 4u);
     // The first result of the sweep went to the inspector by itself.
     ASSERT_TRUE(page->selected_result());
@@ -394,14 +416,17 @@ TEST_F(AdvancedSearchPageTest, ASweepStreamsIntoTheTableCardsTerminalAndCounts) 
 TEST_F(AdvancedSearchPageTest, TheInspectorShowsRemoteTextsAsPlainTextAndKeepsTheLastShownResult) {
     SearchResult hostile = result("<img src=x onerror=alert(1)>", "", 0.8, "");
     hostile.raw_metadata = {{"note", "é<b>"}, {"stars", 3}};
-    auto page = make_page({source("a", {hostile, result("<b>second</b>", "https://s.test/", 0.9, "<i>body</i>")})});
+    auto page =
+        make_page({source("a", {hostile, result("<b>second</b>", "https://s.test/", 0.9, "<i>body</i>")})});
     sweep(*page, QStringLiteral("acme"));
     EXPECT_EQ(text(page->inspector_title()->text()), "<img src=x onerror=alert(1)>");
     EXPECT_EQ(page->inspector_title()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(text(page->inspector_provenance()->text()), "ENGINE: ENGINE A | CATEGORY: CODE_REPOSITORY | CONFIDENCE: 80%");
+    EXPECT_EQ(text(page->inspector_provenance()->text()),
+              "ENGINE: ENGINE A | CATEGORY: CODE_REPOSITORY | CONFIDENCE: 80%");
     EXPECT_EQ(text(page->inspector_snippet()->toPlainText()), "No textual snippet recorded.");
     EXPECT_EQ(text(page->inspector_link()->text()), "No URL");
-    EXPECT_EQ(text(page->inspector_metadata()->toPlainText()), "{\n  \"note\": \"\\u00e9<b>\",\n  \"stars\": 3\n}");
+    EXPECT_EQ(text(page->inspector_metadata()->toPlainText()),
+              "{\n  \"note\": \"\\u00e9<b>\",\n  \"stars\": 3\n}");
 
     page->results_table()->selectRow(1);
     EXPECT_EQ(text(page->inspector_title()->text()), "<b>second</b>");
@@ -421,7 +446,8 @@ TEST_F(AdvancedSearchPageTest, HaltCancelsTheSweepAndKeepsWhatArrived) {
     auto page = make_page({fast, slow});
     page->all_terms_input()->setText(QStringLiteral("acme"));
     page->start_search();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->current_results().size() == 2 && gate_.entered == 1; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->current_results().size() == 2 && gate_.entered == 1; }, 10000));
     EXPECT_EQ(text(page->count_label()->text()), "2 FINDINGS DISCOVERED");
     page->halt_button()->click();
     EXPECT_EQ(text(page->status_label()->text()), "Cancelling intelligence query...");
@@ -433,7 +459,8 @@ TEST_F(AdvancedSearchPageTest, HaltCancelsTheSweepAndKeepsWhatArrived) {
     EXPECT_FALSE(page->halt_button()->isEnabled());
     EXPECT_TRUE(page->progress_bar()->isHidden());
     EXPECT_FALSE(page->export_csv_button()->isEnabled());  // as before the sweep
-    EXPECT_TRUE(page->terminal()->toPlainText().endsWith("[HALT] Reconnaissance cooperative cancellation confirmed."));
+    EXPECT_TRUE(page->terminal()->toPlainText().endsWith(
+        "[HALT] Reconnaissance cooperative cancellation confirmed."));
 
     // An export still writes the partial results.
     const QString path = dir_.filePath("partial.json");
@@ -458,9 +485,11 @@ TEST_F(AdvancedSearchPageTest, ASweepThatFindsNothingLeavesTheExportsDisabled) {
 // ---------------------------------------------------------------- filters and links
 
 TEST_F(AdvancedSearchPageTest, RowFiltersHideRowsByTextOrSourceAndLaterRowsAreShown) {
-    auto first = source("first", {result("Alpha tool", "https://a.test/1", 0.95), result("Beta tool", "https://a.test/2", 0.5)});
+    auto first = source("first", {result("Alpha tool", "https://a.test/1", 0.95),
+                                  result("Beta tool", "https://a.test/2", 0.5)});
     auto later = std::make_shared<ScriptedSource>(
-        "later", "Engine later", std::vector<SearchResult>{result("Gamma", "https://g.test/")}, "Category later",
+        "later", "Engine later", std::vector<SearchResult>{result("Gamma", "https://g.test/")},
+        "Category later",
         [this](const SearchQuery&, const HttpClient&, const CancellationTokenPtr&) { gate_.pass(); });
     auto page = make_page({first, later});
     page->all_terms_input()->setText(QStringLiteral("acme"));
@@ -491,8 +520,9 @@ TEST_F(AdvancedSearchPageTest, RowFiltersHideRowsByTextOrSourceAndLaterRowsAreSh
 }
 
 TEST_F(AdvancedSearchPageTest, OnlyHttpAndHttpsLinksReachTheBrowserFromAnyOfTheThreeOpenActions) {
-    auto page = make_page({source("a", {result("Web", "https://pkg.test/home"), result("Local", "/usr/local/lib/pkg"),
-                                        result("Script", "javascript:alert(1)"), result("None", "")})});
+    auto page =
+        make_page({source("a", {result("Web", "https://pkg.test/home"), result("Local", "/usr/local/lib/pkg"),
+                                result("Script", "javascript:alert(1)"), result("None", "")})});
     sweep(*page, QStringLiteral("pkg"));
     SearchResultTable* table = page->results_table();
     std::map<std::string, int> row_of;
@@ -501,7 +531,8 @@ TEST_F(AdvancedSearchPageTest, OnlyHttpAndHttpsLinksReachTheBrowserFromAnyOfTheT
     for (const char* title : {"Web", "Local", "Script"}) {
         const int row = row_of.at(title);
         click_row_action(*page, row, RowAction::Open);
-        const QPoint title_cell = table->visualRect(table->model()->index(row, SearchResultTable::TITLE)).center();
+        const QPoint title_cell =
+            table->visualRect(table->model()->index(row, SearchResultTable::TITLE)).center();
         // A double click as the system delivers it: press, release, then the double-click event.
         QTest::mousePress(table->viewport(), Qt::LeftButton, {}, title_cell);
         QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, title_cell);
@@ -510,7 +541,8 @@ TEST_F(AdvancedSearchPageTest, OnlyHttpAndHttpsLinksReachTheBrowserFromAnyOfTheT
         page->inspector_open_button()->click();
     }
     ASSERT_EQ(desktop_.links.opened.size(), 3);
-    for (const QUrl& url : desktop_.links.opened) EXPECT_EQ(url, QUrl(QStringLiteral("https://pkg.test/home")));
+    for (const QUrl& url : desktop_.links.opened)
+        EXPECT_EQ(url, QUrl(QStringLiteral("https://pkg.test/home")));
 }
 
 // ---------------------------------------------------------------- attaching
@@ -533,8 +565,8 @@ TEST_F(AdvancedSearchPageTest, AttachesToTheActiveCaseOrAskedCaseAndReportsEachO
     click_row_action(*page, 0, RowAction::AttachToCase);
     EXPECT_EQ(items, (QStringList{QString::fromStdString("Second (" + second.id.substr(0, 8) + ")"),
                                   QString::fromStdString("First (" + first.id.substr(0, 8) + ")")}));
-    EXPECT_EQ(messages().back(), "information|Finding Saved|Finding '" + std::string(40, 'T') +
-                                     "' attached to case dossier.");
+    EXPECT_EQ(messages().back(),
+              "information|Finding Saved|Finding '" + std::string(40, 'T') + "' attached to case dossier.");
     answer_input(std::nullopt);
     page->attach_button()->click();  // cancelled: nothing stored
     ASSERT_EQ(service_.get_findings_for_case(first.id).size(), 1u);
@@ -575,15 +607,17 @@ TEST_F(AdvancedSearchPageTest, SavesTheTemplateWithItsExactFiltersJson) {
     answer_input(QStringLiteral("  Breach watch  "), &prefill);
     page->save_template();
     EXPECT_EQ(text(prefill), "Query: acme corporation breach disclo");
-    EXPECT_EQ(messages().back(), "information|Saved|Search template 'Breach watch' saved to local workspace.");
+    EXPECT_EQ(messages().back(),
+              "information|Saved|Search template 'Breach watch' saved to local workspace.");
     const auto saved = templates();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0]["title"], "Breach watch");
     EXPECT_EQ(saved[0]["search_mode"], "ADVANCED_SEARCH");
     EXPECT_EQ(saved[0]["query_string"], "acme corporation breach disclosure 2024");
     EXPECT_TRUE(saved[0]["case_id"].is_null());
-    EXPECT_EQ(saved[0]["filters_json"],
-              R"({"exact_phrases": ["remote code", "zero-day \u00e9"], "exclude_terms": ["test", "beta"], "scope": "DOMAIN"})");
+    EXPECT_EQ(
+        saved[0]["filters_json"],
+        R"({"exact_phrases": ["remote code", "zero-day \u00e9"], "exclude_terms": ["test", "beta"], "scope": "DOMAIN"})");
     EXPECT_EQ(saved[0]["selected_providers"], R"(["a", "c"])");
     EXPECT_EQ(saved[0]["results_count"], 0);
 
@@ -618,7 +652,8 @@ TEST_F(AdvancedSearchPageTest, ATemplateSavedDuringASweepCountsTheResultsReceive
 // ---------------------------------------------------------------- exports
 
 TEST_F(AdvancedSearchPageTest, ExportsEveryHeldResultAsCsvAndJson) {
-    SearchResult formula = result("=HYPERLINK(\"http://x\")", "https://a.test/1", 0.85, "line one\nline, two");
+    SearchResult formula =
+        result("=HYPERLINK(\"http://x\")", "https://a.test/1", 0.85, "line one\nline, two");
     formula.timestamp_utc = "2024-05-01T10:00:00Z";
     SearchResult plain = result("Plain é", "https://a.test/2", 0.9, "plain");
     plain.raw_metadata = {{"stars", 5}, {"note", "ü"}};
@@ -633,13 +668,15 @@ TEST_F(AdvancedSearchPageTest, ExportsEveryHeldResultAsCsvAndJson) {
     EXPECT_EQ(text(chooser_.requests[0].caption), "Export Findings to CSV");
     EXPECT_EQ(text(chooser_.requests[0].start), "advanced_search_results.csv");
     EXPECT_EQ(text(chooser_.requests[0].filter), "CSV Files (*.csv)");
-    EXPECT_EQ(messages().back(), "information|Export Completed|Successfully exported 2 findings to:\n" + text(csv));
+    EXPECT_EQ(messages().back(),
+              "information|Export Completed|Successfully exported 2 findings to:\n" + text(csv));
     QFile csv_file(csv);
     ASSERT_TRUE(csv_file.open(QIODevice::ReadOnly));
     const std::string written = csv_file.readAll().toStdString();
     const std::string expected =
         "Title,Engine,Category,Confidence,URL,Snippet,Timestamp\r\n"
-        "\"'=HYPERLINK(\"\"http://x\"\")\",Engine a,code_repository,0.85,https://a.test/1,\"line one\nline, two\","
+        "\"'=HYPERLINK(\"\"http://x\"\")\",Engine a,code_repository,0.85,https://a.test/1,\"line one\nline, "
+        "two\","
         "2024-05-01T10:00:00Z\r\n"
         "Plain é,Engine a,code_repository,0.9,https://a.test/2,plain,2024-01-01T00:00:00Z\r\n";
     EXPECT_EQ(written, expected);
@@ -687,9 +724,11 @@ TEST_F(AdvancedSearchPageTest, CopyStreamCopiesEveryLineAndKeepsTheSelection) {
 
 TEST_F(AdvancedSearchPageTest, TheNineSourcesOnTheFixtureFillThePageWithPlainText) {
     test::SearchFixture fx;
-    fx.server.route("GET", test::WIKIPEDIA_PATH,
-                    test::FixtureResponse::json(test::search_fixture("wikipedia-query-search-snippets.json")));
-    fx.server.route("GET", test::HN_PATH, test::FixtureResponse::json(test::search_fixture("hackernews-search-hits.json")));
+    fx.server.route(
+        "GET", test::WIKIPEDIA_PATH,
+        test::FixtureResponse::json(test::search_fixture("wikipedia-query-search-snippets.json")));
+    fx.server.route("GET", test::HN_PATH,
+                    test::FixtureResponse::json(test::search_fixture("hackernews-search-hits.json")));
     fx.server.route("GET", test::GITHUB_PATH, test::FixtureResponse::json("{}", 502));
     const SearchProviderRegistry registry(fx.endpoints, [] { return std::optional<std::string>(); });
     auto page = make_page(registry.list_all(), fx.context);
@@ -699,7 +738,8 @@ TEST_F(AdvancedSearchPageTest, TheNineSourcesOnTheFixtureFillThePageWithPlainTex
     EXPECT_EQ(fx.server.request_count(), 7u);       // URLhaus asks nothing for a text without a dot
     const auto& cards = page->engine_cards();
     EXPECT_EQ(text(cards.at("wikipedia").status_pill->text()), "DONE (2)");
-    EXPECT_EQ(text(cards.at("github_search").status_pill->text()), "DONE (0)");  // a failing source reads as done
+    EXPECT_EQ(text(cards.at("github_search").status_pill->text()),
+              "DONE (0)");  // a failing source reads as done
     EXPECT_EQ(text(cards.at("urlhaus_search").status_pill->text()), "DONE (0)");
 
     SearchResultTable* table = page->results_table();

@@ -32,11 +32,13 @@ std::string text(const QString& s) { return s.toStdString(); }
 class SavedSearchesPageTest : public test::PageTest {
 protected:
     // A stored template with fixed time stamps.
-    void stored(const std::string& id, const std::string& title, const std::string& mode, const std::string& query,
-                int count, const std::string& created, const std::string& filters = "{}") {
-        ASSERT_TRUE(service_.save_search(id, title, mode, query, std::nullopt, filters, R"(["github_search"])", count));
-        exec("UPDATE saved_searches SET created_at = '" + created + "', updated_at = '" + created + "' WHERE id = '" +
-             id + "';");
+    void stored(const std::string& id, const std::string& title, const std::string& mode,
+                const std::string& query, int count, const std::string& created,
+                const std::string& filters = "{}") {
+        ASSERT_TRUE(service_.save_search(id, title, mode, query, std::nullopt, filters,
+                                         R"(["github_search"])", count));
+        exec("UPDATE saved_searches SET created_at = '" + created + "', updated_at = '" + created +
+             "' WHERE id = '" + id + "';");
     }
     void exec(const std::string& sql) {
         char* err = nullptr;
@@ -56,7 +58,8 @@ protected:
     }
     static std::vector<std::string> titles(const SavedSearchesPage& page) {
         std::vector<std::string> out;
-        for (int r = 0; r < page.table()->rowCount(); ++r) out.push_back(text(page.table()->item(r, 0)->text()));
+        for (int r = 0; r < page.table()->rowCount(); ++r)
+            out.push_back(text(page.table()->item(r, 0)->text()));
         return out;
     }
     std::string last_message() const {
@@ -118,8 +121,11 @@ TEST_F(SavedSearchesPageTest, BothFiltersApplyTogetherAndANoMatchShowsTheEmptySt
 
 TEST_F(SavedSearchesPageTest, ExecuteAsksForAReplayWithDefaultsForMissingColumns) {
     seed();
-    exec("INSERT INTO saved_searches (id, title, search_mode, query_string, filters_json, created_at, updated_at) "
-         "VALUES ('bare', 'Bare row', NULL, NULL, NULL, '2026-04-01T00:00:00+00:00', '2026-04-01T00:00:00+00:00');");
+    exec(
+        "INSERT INTO saved_searches (id, title, search_mode, query_string, filters_json, created_at, "
+        "updated_at) "
+        "VALUES ('bare', 'Bare row', NULL, NULL, NULL, '2026-04-01T00:00:00+00:00', "
+        "'2026-04-01T00:00:00+00:00');");
     auto page = make_page();
     QSignalSpy replay(page.get(), &SavedSearchesPage::run_search_requested);
     ASSERT_EQ(titles(*page).front(), "Bare row");
@@ -145,7 +151,8 @@ TEST_F(SavedSearchesPageTest, DeleteAsksFirstAndReloadsWithTheSameFilters) {
     ASSERT_EQ(titles(*page), (std::vector<std::string>{"=Formula é", "Breach watch"}));
     desktop_.notifier.answer = false;
     page->row_button(1, "Delete")->click();
-    EXPECT_EQ(last_message(), "question|Confirm Delete|Are you sure you want to delete the saved search 'Breach watch'?");
+    EXPECT_EQ(last_message(),
+              "question|Confirm Delete|Are you sure you want to delete the saved search 'Breach watch'?");
     EXPECT_EQ(titles(*page).size(), 2u);
     desktop_.notifier.answer = true;
     page->row_button(1, "Delete")->click();
@@ -165,13 +172,15 @@ TEST_F(SavedSearchesPageTest, ExportsTheListedRowsAsJsonOrCsvByTheLowerCaseEndin
     EXPECT_EQ(text(chooser_.requests[0].caption), "Export Saved Searches");
     EXPECT_EQ(text(chooser_.requests[0].start), "saved_searches.json");
     EXPECT_EQ(text(chooser_.requests[0].filter), "JSON Files (*.json);;CSV Files (*.csv)");
-    EXPECT_EQ(last_message(), "information|Export Succeeded|Exported 2 saved search items to:\n" + text(json_path));
+    EXPECT_EQ(last_message(),
+              "information|Export Succeeded|Exported 2 saved search items to:\n" + text(json_path));
     const json listed = parse_json(read(json_path));
     ASSERT_EQ(listed.size(), 2u);
     std::vector<std::string> keys;
     for (auto it = listed[0].begin(); it != listed[0].end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "case_id", "title", "search_mode", "query_string", "filters_json",
-                                              "selected_providers", "results_count", "created_at", "updated_at"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "case_id", "title", "search_mode", "query_string",
+                                              "filters_json", "selected_providers", "results_count",
+                                              "created_at", "updated_at"}));
     EXPECT_EQ(listed[1]["filters_json"], R"({"exact_phrases": [], "exclude_terms": [], "scope": "ALL"})");
     EXPECT_EQ(listed[1]["results_count"], 12);
     const std::string written = read(json_path);
@@ -230,7 +239,8 @@ TEST(SavedSearchReplay, ExecuteOpensTheRealPagesAndStartsTheAdvancedSearch) {
     EXPECT_EQ(text(advanced->all_terms_input()->text()), "replayed keywords");
     EXPECT_EQ(text(advanced->exact_phrase_input()->text()), "kept phrase");  // saved filters are not applied
     ASSERT_FALSE(desktop.notifier.messages.empty());
-    EXPECT_EQ(text(desktop.notifier.messages.back().text), "Please select at least one search engine or registry.");
+    EXPECT_EQ(text(desktop.notifier.messages.back().text),
+              "Please select at least one search engine or registry.");
 
     const std::size_t before = desktop.notifier.messages.size();
     saved->row_button(row_of(github_id), "Execute")->click();

@@ -24,6 +24,8 @@ HttpHeaders BaseSearchProvider::get_default_headers() {
     return HttpHeaders{{"User-Agent", DEFAULT_USER_AGENT}, {"Accept", "application/json, text/plain, */*"}};
 }
 
-std::string BaseSearchProvider::translate_query(const SearchQuery& query) const { return query.full_query_text(); }
+std::string BaseSearchProvider::translate_query(const SearchQuery& query) const {
+    return query.full_query_text();
+}
 
 }  // namespace tz

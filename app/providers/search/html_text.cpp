@@ -17,6 +17,7 @@ struct NamedReference {
 };
 
 // The HTML 4 names (and "apos") with their HTML5 code points, sorted by name.
+// clang-format off
 constexpr std::array<NamedReference, 253> kNamedReferences = {{
     {"AElig", 0x00C6, true},
     {"Aacute", 0x00C1, true},
@@ -272,6 +273,7 @@ constexpr std::array<NamedReference, 253> kNamedReferences = {{
     {"zwj", 0x200D, false},
     {"zwnj", 0x200C, false},
 }};
+// clang-format on
 
 const NamedReference* find_named(std::string_view name) {
     const auto it = std::lower_bound(kNamedReferences.begin(), kNamedReferences.end(), name,

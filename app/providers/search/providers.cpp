@@ -38,7 +38,8 @@ bool cancelled(const CancellationTokenPtr& token) { return token && token->is_ca
 int clamp_size(int limit, int most) { return std::min(most, std::max(5, limit)); }
 
 // `url` with "?k=v&..." where every value is percent-encoded (keys are ours).
-std::string with_query(const std::string& url, std::initializer_list<std::pair<const char*, std::string>> fields) {
+std::string with_query(const std::string& url,
+                       std::initializer_list<std::pair<const char*, std::string>> fields) {
     std::string out = url;
     char separator = '?';
     for (const auto& [key, value] : fields) {
@@ -70,7 +71,9 @@ json value_or(const json& object, std::string_view key, json fallback) {
     return it == object.end() || it->is_null() ? fallback : *it;
 }
 
-std::string value_text(const json& value) { return value.is_string() ? value.get<std::string>() : dump_json(value); }
+std::string value_text(const json& value) {
+    return value.is_string() ? value.get<std::string>() : dump_json(value);
+}
 
 // The list named `key` of an answer object; an absent or null one is empty.
 const json& list_member(const json& parent, std::string_view key) {
@@ -87,7 +90,8 @@ const json& object_member(const json& parent, std::string_view key) {
     if (!parent.is_object()) throw SourceFailure("unexpected answer: not an object");
     const auto it = parent.find(key);
     if (it == parent.end() || it->is_null()) return empty;
-    if (!it->is_object()) throw SourceFailure("unexpected answer: '" + std::string(key) + "' is not an object");
+    if (!it->is_object())
+        throw SourceFailure("unexpected answer: '" + std::string(key) + "' is not an object");
     return *it;
 }
 
@@ -121,10 +125,11 @@ std::vector<SearchResult> each_item(const json& items, const CancellationTokenPt
 }
 
 constexpr ResultKind kGitHubKind{"code_repository", 0.9, "Official GitHub REST API repository metadata."};
-constexpr ResultKind kWikipediaKind{"encyclopedic_entity", 0.85,
-                                    "Peer-reviewed public encyclopedia entry with verified source citations."};
-constexpr ResultKind kHackerNewsKind{"technical_discussion", 0.8,
-                                     "Public developer forum commentary with verifiable author handle and timestamp."};
+constexpr ResultKind kWikipediaKind{
+    "encyclopedic_entity", 0.85, "Peer-reviewed public encyclopedia entry with verified source citations."};
+constexpr ResultKind kHackerNewsKind{
+    "technical_discussion", 0.8,
+    "Public developer forum commentary with verifiable author handle and timestamp."};
 constexpr ResultKind kNpmKind{"software_package", 0.9, "Verified npm public registry metadata."};
 constexpr ResultKind kPyPIKind{"software_package", 0.95, "Direct PyPI package registration JSON record."};
 constexpr ResultKind kOpenPGPKind{"cryptographic_key", 0.95,
@@ -133,7 +138,8 @@ constexpr ResultKind kCrtshKind{"ssl_certificate", 0.9, "Verifiable Certificate 
 constexpr ResultKind kUrlhausKind{"threat_indicator", 0.95,
                                   "Authoritative abuse.ch community-verified threat intelligence telemetry."};
 constexpr ResultKind kCorporateKind{
-    "corporate_entity", 0.95, "Official Securities & Exchange Commission of Pakistan (SECP) public corporate registry."};
+    "corporate_entity", 0.95,
+    "Official Securities & Exchange Commission of Pakistan (SECP) public corporate registry."};
 
 std::vector<SearchResult> single(SearchResult r) {
     std::vector<SearchResult> out;
@@ -143,9 +149,9 @@ std::vector<SearchResult> single(SearchResult r) {
 
 // How one source's single request is sent and what a failure logs.
 struct Exchange {
-    double timeout = 10.0;                 // seconds: connecting and each wait for data
+    double timeout = 10.0;  // seconds: connecting and each wait for data
     std::size_t max_bytes = DEFAULT_MAX_RESPONSE_BYTES;
-    std::string failure_log{};             // prefix of the warning; empty: nothing is logged
+    std::string failure_log{};  // prefix of the warning; empty: nothing is logged
 };
 
 // Sends `request` and hands a 200 answer to `parse`. Any other status is no
@@ -188,7 +194,9 @@ std::optional<std::string> stored_github_token() { return SettingsManager::insta
 // ---------------------------------------------------------------- GitHub
 
 GitHubSearchProvider::GitHubSearchProvider(const SearchEndpoints& endpoints, GitHubTokenSource token)
-    : BaseSearchProvider({"github_search", "GitHub Public Repositories", "Open Source Code",
+    : BaseSearchProvider({"github_search",
+                          "GitHub Public Repositories",
+                          "Open Source Code",
                           "Searches public GitHub repositories, descriptions, and open-source projects via "
                           "GitHub REST API.",
                           {SearchScope::ALL, SearchScope::KEYWORD, SearchScope::REPOSITORY,
@@ -208,9 +216,10 @@ std::vector<SearchResult> GitHubSearchProvider::search(const SearchQuery& query,
         const std::optional<std::string> stored = token_();
         if (stored && !stored->empty()) headers.set("Authorization", "Bearer " + *stored);
     }
-    HttpRequest request = HttpRequest::get(
-        with_query(api_ + "/search/repositories", {{"q", q}, {"per_page", std::to_string(clamp_size(query.limit, 30))}}),
-        std::move(headers));
+    HttpRequest request =
+        HttpRequest::get(with_query(api_ + "/search/repositories",
+                                    {{"q", q}, {"per_page", std::to_string(clamp_size(query.limit, 30))}}),
+                         std::move(headers));
     const auto build = [&](const json& item) {
         SearchResult r = new_result(*this, q, kGitHubKind);
         const json stars = value_or(item, "stargazers_count", 0);
@@ -220,11 +229,12 @@ std::vector<SearchResult> GitHubSearchProvider::search(const SearchQuery& query,
                     value_text(stars) + " | " + language + ")";
         r.source_url = text_member(item, "html_url", "");
         r.timestamp_utc = text_or(item, "updated_at", utc_now_iso());
-        r.raw_metadata = {{"stars", stars}, {"language", language}, {"forks", value_or(item, "forks_count", 0)}};
+        r.raw_metadata = {
+            {"stars", stars}, {"language", language}, {"forks", value_or(item, "forks_count", 0)}};
         return r;
     };
-    return exchange({.timeout = 12.0, .failure_log = "GitHub search provider failed: "}, client, std::move(request),
-                    token, [&](const HttpResponse& response) {
+    return exchange({.timeout = 12.0, .failure_log = "GitHub search provider failed: "}, client,
+                    std::move(request), token, [&](const HttpResponse& response) {
                         const json data = parse_json(response.body);
                         return each_item(list_member(data, "items"), token, build);
                     });
@@ -233,11 +243,13 @@ std::vector<SearchResult> GitHubSearchProvider::search(const SearchQuery& query,
 // ---------------------------------------------------------------- Wikipedia
 
 WikipediaSearchProvider::WikipediaSearchProvider(const SearchEndpoints& endpoints)
-    : BaseSearchProvider({"wikipedia", "Wikipedia Intelligence", "Open Knowledge",
-                          "Searches Wikipedia for corporate entities, prominent figures, aliases, and technical "
-                          "terms.",
-                          {SearchScope::ALL, SearchScope::KEYWORD, SearchScope::ORGANIZATION,
-                           SearchScope::USERNAME}}),
+    : BaseSearchProvider(
+          {"wikipedia",
+           "Wikipedia Intelligence",
+           "Open Knowledge",
+           "Searches Wikipedia for corporate entities, prominent figures, aliases, and technical "
+           "terms.",
+           {SearchScope::ALL, SearchScope::KEYWORD, SearchScope::ORGANIZATION, SearchScope::USERNAME}}),
       base_(without_trailing_slash(endpoints.wikipedia)) {}
 
 std::string WikipediaSearchProvider::translate_query(const SearchQuery& query) const {
@@ -249,13 +261,14 @@ std::vector<SearchResult> WikipediaSearchProvider::search(const SearchQuery& que
     if (cancelled(token)) return {};
     const std::string q = translate_query(query);
     if (q.empty()) return {};
-    HttpRequest request = HttpRequest::get(with_query(base_ + "/w/api.php", {{"action", "query"},
-                                                                            {"list", "search"},
-                                                                            {"srsearch", q},
-                                                                            {"format", "json"},
-                                                                            {"utf8", "1"},
-                                                                            {"srlimit", std::to_string(clamp_size(query.limit, 30))}}),
-                                           get_default_headers());
+    HttpRequest request = HttpRequest::get(
+        with_query(base_ + "/w/api.php", {{"action", "query"},
+                                          {"list", "search"},
+                                          {"srsearch", q},
+                                          {"format", "json"},
+                                          {"utf8", "1"},
+                                          {"srlimit", std::to_string(clamp_size(query.limit, 30))}}),
+        get_default_headers());
     const auto build = [&](const json& item) {
         SearchResult r = new_result(*this, q, kWikipediaKind);
         const json pageid = value_or(item, "pageid", 0);
@@ -266,8 +279,8 @@ std::vector<SearchResult> WikipediaSearchProvider::search(const SearchQuery& que
         r.raw_metadata = {{"pageid", pageid}, {"wordcount", value_or(item, "wordcount", 0)}};
         return r;
     };
-    return exchange({.timeout = 10.0, .failure_log = "Wikipedia search failed: "}, client, std::move(request), token,
-                    [&](const HttpResponse& response) {
+    return exchange({.timeout = 10.0, .failure_log = "Wikipedia search failed: "}, client, std::move(request),
+                    token, [&](const HttpResponse& response) {
                         const json data = parse_json(response.body);
                         return each_item(list_member(object_member(data, "query"), "search"), token, build);
                     });
@@ -276,7 +289,9 @@ std::vector<SearchResult> WikipediaSearchProvider::search(const SearchQuery& que
 // ---------------------------------------------------------------- Hacker News
 
 HackerNewsSearchProvider::HackerNewsSearchProvider(const SearchEndpoints& endpoints)
-    : BaseSearchProvider({"hackernews", "Hacker News Discussions", "Developer Community",
+    : BaseSearchProvider({"hackernews",
+                          "Hacker News Discussions",
+                          "Developer Community",
                           "Searches developer discussions, technical mentions, and security disclosures via "
                           "Algolia.",
                           {SearchScope::ALL, SearchScope::KEYWORD, SearchScope::DOMAIN, SearchScope::USERNAME,
@@ -310,8 +325,8 @@ std::vector<SearchResult> HackerNewsSearchProvider::search(const SearchQuery& qu
                           {"num_comments", value_or(hit, "num_comments", 0)}};
         return r;
     };
-    return exchange({.timeout = 10.0, .failure_log = "Hacker News search failed: "}, client, std::move(request),
-                    token, [&](const HttpResponse& response) {
+    return exchange({.timeout = 10.0, .failure_log = "Hacker News search failed: "}, client,
+                    std::move(request), token, [&](const HttpResponse& response) {
                         const json data = parse_json(response.body);
                         return each_item(list_member(data, "hits"), token, build);
                     });
@@ -320,11 +335,13 @@ std::vector<SearchResult> HackerNewsSearchProvider::search(const SearchQuery& qu
 // ---------------------------------------------------------------- npm
 
 NpmSearchProvider::NpmSearchProvider(const SearchEndpoints& endpoints)
-    : BaseSearchProvider({"npm_search", "npm Registry Search", "Package Ecosystems",
-                          "Searches the official npm registry for JavaScript/TypeScript packages, authors, and "
-                          "libraries.",
-                          {SearchScope::ALL, SearchScope::KEYWORD, SearchScope::REPOSITORY,
-                           SearchScope::ORGANIZATION}}),
+    : BaseSearchProvider(
+          {"npm_search",
+           "npm Registry Search",
+           "Package Ecosystems",
+           "Searches the official npm registry for JavaScript/TypeScript packages, authors, and "
+           "libraries.",
+           {SearchScope::ALL, SearchScope::KEYWORD, SearchScope::REPOSITORY, SearchScope::ORGANIZATION}}),
       registry_(without_trailing_slash(endpoints.npm_registry)),
       site_(without_trailing_slash(endpoints.npm_site)) {}
 
@@ -333,9 +350,10 @@ std::vector<SearchResult> NpmSearchProvider::search(const SearchQuery& query, co
     if (cancelled(token)) return {};
     const std::string q = query.full_query_text();
     if (q.empty()) return {};
-    HttpRequest request = HttpRequest::get(
-        with_query(registry_ + "/-/v1/search", {{"text", q}, {"size", std::to_string(clamp_size(query.limit, 25))}}),
-        get_default_headers());
+    HttpRequest request =
+        HttpRequest::get(with_query(registry_ + "/-/v1/search",
+                                    {{"text", q}, {"size", std::to_string(clamp_size(query.limit, 25))}}),
+                         get_default_headers());
     const auto build = [&](const json& object) {
         const json package = value_or(object, "package", json::object());
         SearchResult r = new_result(*this, q, kNpmKind);
@@ -344,15 +362,15 @@ std::vector<SearchResult> NpmSearchProvider::search(const SearchQuery& query, co
         const std::string publisher =
             text_member(value_or(package, "publisher", json::object()), "username", "unknown");
         r.title = "npm: " + name + " (v" + version + ")";
-        r.snippet =
-            cp_left(text_or(package, "description", "No description."), 180) + " [Publisher: " + publisher + "]";
+        r.snippet = cp_left(text_or(package, "description", "No description."), 180) +
+                    " [Publisher: " + publisher + "]";
         r.source_url = text_or(value_or(package, "links", json::object()), "npm", site_ + "/package/" + name);
         r.timestamp_utc = text_or(package, "date", utc_now_iso());
         r.raw_metadata = {{"publisher", publisher}, {"version", version}};
         return r;
     };
-    return exchange({.timeout = 10.0, .failure_log = "npm search failed: "}, client, std::move(request), token,
-                    [&](const HttpResponse& response) {
+    return exchange({.timeout = 10.0, .failure_log = "npm search failed: "}, client, std::move(request),
+                    token, [&](const HttpResponse& response) {
                         const json data = parse_json(response.body);
                         return each_item(list_member(data, "objects"), token, build);
                     });
@@ -361,9 +379,12 @@ std::vector<SearchResult> NpmSearchProvider::search(const SearchQuery& query, co
 // ---------------------------------------------------------------- PyPI
 
 PyPISearchProvider::PyPISearchProvider(const SearchEndpoints& endpoints)
-    : BaseSearchProvider({"pypi_search", "PyPI Package Registry", "Package Ecosystems",
-                          "Searches the Python Package Index for published libraries, tools, and maintainers.",
-                          {SearchScope::ALL, SearchScope::KEYWORD, SearchScope::REPOSITORY}}),
+    : BaseSearchProvider(
+          {"pypi_search",
+           "PyPI Package Registry",
+           "Package Ecosystems",
+           "Searches the Python Package Index for published libraries, tools, and maintainers.",
+           {SearchScope::ALL, SearchScope::KEYWORD, SearchScope::REPOSITORY}}),
       base_(without_trailing_slash(endpoints.pypi)) {}
 
 std::vector<SearchResult> PyPISearchProvider::search(const SearchQuery& query, const HttpClient& client,
@@ -371,9 +392,10 @@ std::vector<SearchResult> PyPISearchProvider::search(const SearchQuery& query, c
     if (cancelled(token)) return {};
     const std::string q = strip(query.full_query_text());
     if (q.empty() || holds_blank(q) || is_dot_segment(q)) return {};
-    HttpRequest request = HttpRequest::get(base_ + "/pypi/" + percent_encode(q) + "/json", get_default_headers());
-    return exchange({.timeout = 8.0, .failure_log = "PyPI search failed: "}, client, std::move(request), token,
-                    [&](const HttpResponse& response) -> std::vector<SearchResult> {
+    HttpRequest request =
+        HttpRequest::get(base_ + "/pypi/" + percent_encode(q) + "/json", get_default_headers());
+    return exchange({.timeout = 8.0, .failure_log = "PyPI search failed: "}, client, std::move(request),
+                    token, [&](const HttpResponse& response) -> std::vector<SearchResult> {
                         const json data = parse_json(response.body);
                         if (!data.is_object() || !data.contains("info") || !data["info"].is_object())
                             throw SourceFailure("unexpected answer: no 'info' object");
@@ -388,7 +410,8 @@ std::vector<SearchResult> PyPISearchProvider::search(const SearchQuery& query, c
                         r.snippet = text_or(info, "summary", "No summary.") + " | Author: " + author;
                         r.source_url = text_or(info, "home_page", "");
                         if (r.source_url.empty())
-                            r.source_url = text_or(info, "package_url", base_ + "/project/" + percent_encode(name) + "/");
+                            r.source_url = text_or(info, "package_url",
+                                                   base_ + "/project/" + percent_encode(name) + "/");
                         r.raw_metadata = {{"author", author},
                                           {"version", version},
                                           {"license", info.contains("license") ? info["license"] : json()}};
@@ -399,10 +422,13 @@ std::vector<SearchResult> PyPISearchProvider::search(const SearchQuery& query, c
 // ---------------------------------------------------------------- OpenPGP
 
 OpenPGPSearchProvider::OpenPGPSearchProvider(const SearchEndpoints& endpoints)
-    : BaseSearchProvider({"openpgp_search", "OpenPGP Public Keyserver", "Cryptographic Identity",
-                          "Searches the universal keys.openpgp.org keyserver for PGP cryptographic keys, key IDs, "
-                          "and email bindings.",
-                          {SearchScope::ALL, SearchScope::EMAIL, SearchScope::USERNAME, SearchScope::INDICATOR}}),
+    : BaseSearchProvider(
+          {"openpgp_search",
+           "OpenPGP Public Keyserver",
+           "Cryptographic Identity",
+           "Searches the universal keys.openpgp.org keyserver for PGP cryptographic keys, key IDs, "
+           "and email bindings.",
+           {SearchScope::ALL, SearchScope::EMAIL, SearchScope::USERNAME, SearchScope::INDICATOR}}),
       base_(without_trailing_slash(endpoints.openpgp)) {}
 
 std::vector<SearchResult> OpenPGPSearchProvider::search(const SearchQuery& query, const HttpClient& client,
@@ -412,28 +438,30 @@ std::vector<SearchResult> OpenPGPSearchProvider::search(const SearchQuery& query
     if (q.empty() || is_dot_segment(q)) return {};
     const char* lookup = q.find('@') != std::string::npos ? "/vks/v1/by-email/" : "/vks/v1/by-fingerprint/";
     HttpRequest request = HttpRequest::get(base_ + lookup + percent_encode(q), get_default_headers());
-    return exchange({.timeout = 8.0}, client, std::move(request), token,
-                    [&](const HttpResponse& response) -> std::vector<SearchResult> {
-                        const std::size_t length = cp_length(response.body);
-                        if (length <= 50 || cancelled(token)) return {};
-                        SearchResult r = new_result(*this, q, kOpenPGPKind);
-                        r.title = "PGP Key: " + q;
-                        r.snippet = "Discovered active OpenPGP cryptographic public key bound to identifier '" + q +
-                                    "'.";
-                        r.source_url = base_ + "/search?q=" + percent_encode(q);
-                        r.raw_metadata = {{"key_size_bytes", length}};
-                        return single(std::move(r));
-                    });
+    return exchange(
+        {.timeout = 8.0}, client, std::move(request), token,
+        [&](const HttpResponse& response) -> std::vector<SearchResult> {
+            const std::size_t length = cp_length(response.body);
+            if (length <= 50 || cancelled(token)) return {};
+            SearchResult r = new_result(*this, q, kOpenPGPKind);
+            r.title = "PGP Key: " + q;
+            r.snippet = "Discovered active OpenPGP cryptographic public key bound to identifier '" + q + "'.";
+            r.source_url = base_ + "/search?q=" + percent_encode(q);
+            r.raw_metadata = {{"key_size_bytes", length}};
+            return single(std::move(r));
+        });
 }
 
 // ---------------------------------------------------------------- certificate transparency
 
 CrtshSearchProvider::CrtshSearchProvider(const SearchEndpoints& endpoints)
-    : BaseSearchProvider({"crtsh_search", "Certificate Transparency (" + host_of(endpoints.crtsh) + ")",
-                          "Network & Infrastructure",
-                          "Searches Certificate Transparency logs for public TLS certificates, subdomains, and "
-                          "organizational SANs.",
-                          {SearchScope::ALL, SearchScope::DOMAIN, SearchScope::ORGANIZATION, SearchScope::KEYWORD}}),
+    : BaseSearchProvider(
+          {"crtsh_search",
+           "Certificate Transparency (" + host_of(endpoints.crtsh) + ")",
+           "Network & Infrastructure",
+           "Searches Certificate Transparency logs for public TLS certificates, subdomains, and "
+           "organizational SANs.",
+           {SearchScope::ALL, SearchScope::DOMAIN, SearchScope::ORGANIZATION, SearchScope::KEYWORD}}),
       base_(without_trailing_slash(endpoints.crtsh)),
       host_(host_of(endpoints.crtsh)) {}
 
@@ -446,10 +474,10 @@ std::vector<SearchResult> CrtshSearchProvider::search(const SearchQuery& query, 
     if (cancelled(token)) return {};
     const std::string q = strip(query.full_query_text());
     if (q.empty()) return {};
-    HttpRequest request =
-        HttpRequest::get(with_query(base_ + "/", {{"q", "%" + q + "%"}, {"output", "json"}}), get_default_headers());
-    return exchange({.timeout = 12.0, .max_bytes = kCrtshMaxBytes, .failure_log = host_ + " search failed: "}, client,
-                    std::move(request), token, [&](const HttpResponse& response) {
+    HttpRequest request = HttpRequest::get(
+        with_query(base_ + "/", {{"q", "%" + q + "%"}, {"output", "json"}}), get_default_headers());
+    return exchange({.timeout = 12.0, .max_bytes = kCrtshMaxBytes, .failure_log = host_ + " search failed: "},
+                    client, std::move(request), token, [&](const HttpResponse& response) {
                         std::vector<SearchResult> out;
                         const json data = parse_json(response.body);
                         if (!data.is_array()) return out;
@@ -477,9 +505,12 @@ std::vector<SearchResult> CrtshSearchProvider::search(const SearchQuery& query, 
 // ---------------------------------------------------------------- URLhaus
 
 ThreatIndicatorProvider::ThreatIndicatorProvider(const SearchEndpoints& endpoints)
-    : BaseSearchProvider({"urlhaus_search", "URLhaus Threat Indicators", "Threat Intelligence",
-                          "Checks public abuse.ch threat logs for malicious domains, URLs, or host indicators.",
-                          {SearchScope::ALL, SearchScope::DOMAIN, SearchScope::INDICATOR}}),
+    : BaseSearchProvider(
+          {"urlhaus_search",
+           "URLhaus Threat Indicators",
+           "Threat Intelligence",
+           "Checks public abuse.ch threat logs for malicious domains, URLs, or host indicators.",
+           {SearchScope::ALL, SearchScope::DOMAIN, SearchScope::INDICATOR}}),
       api_(without_trailing_slash(endpoints.urlhaus_api)),
       site_(without_trailing_slash(endpoints.urlhaus_site)) {}
 
@@ -512,10 +543,13 @@ std::vector<SearchResult> ThreatIndicatorProvider::search(const SearchQuery& que
 // ---------------------------------------------------------------- corporate registry
 
 PakistanCorporateProvider::PakistanCorporateProvider(const SearchEndpoints& endpoints)
-    : BaseSearchProvider({"pakistan_corporate", "Pakistan Corporate Registry", "Official Registries",
-                          "Official Pakistani corporate entities, SECP registration names, and public gazette "
-                          "records.",
-                          {SearchScope::ALL, SearchScope::ORGANIZATION, SearchScope::KEYWORD}}),
+    : BaseSearchProvider(
+          {"pakistan_corporate",
+           "Pakistan Corporate Registry",
+           "Official Registries",
+           "Official Pakistani corporate entities, SECP registration names, and public gazette "
+           "records.",
+           {SearchScope::ALL, SearchScope::ORGANIZATION, SearchScope::KEYWORD}}),
       portal_(endpoints.secp_portal) {}
 
 std::vector<SearchResult> PakistanCorporateProvider::search(const SearchQuery& query, const HttpClient&,
@@ -525,7 +559,9 @@ std::vector<SearchResult> PakistanCorporateProvider::search(const SearchQuery& q
     std::vector<SearchResult> out;
     for (const auto& [reg_id, row] : PAKISTAN_CORPORATE_REGISTRY) {
         if (cancelled(token)) break;
-        const auto holds = [&q](const std::string& field) { return to_lower(field).find(q) != std::string::npos; };
+        const auto holds = [&q](const std::string& field) {
+            return to_lower(field).find(q) != std::string::npos;
+        };
         if (!holds(row.name) && !holds(reg_id) && !holds(row.sector)) continue;
         const std::string status = row.status.empty() ? "Active" : row.status;
         SearchResult r = new_result(*this, q, kCorporateKind);

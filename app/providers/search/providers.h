@@ -22,8 +22,8 @@ namespace tz {
 // and link to. Production uses the defaults; tests pass loopback fixtures.
 struct SearchEndpoints {
     std::string github_api = "https://api.github.com";
-    std::string wikipedia = "https://en.wikipedia.org";          // action API and page links
-    std::string hackernews_api = "https://hn.algolia.com";       // search API
+    std::string wikipedia = "https://en.wikipedia.org";            // action API and page links
+    std::string hackernews_api = "https://hn.algolia.com";         // search API
     std::string hackernews_site = "https://news.ycombinator.com";  // item links
     std::string npm_registry = "https://registry.npmjs.org";
     std::string npm_site = "https://www.npmjs.com";

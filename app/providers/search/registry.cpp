@@ -10,7 +10,8 @@ const std::shared_ptr<const SearchProviderRegistry>& SearchProviderRegistry::ins
     return registry;
 }
 
-SearchProviderRegistry::SearchProviderRegistry(const SearchEndpoints& endpoints, GitHubTokenSource github_token)
+SearchProviderRegistry::SearchProviderRegistry(const SearchEndpoints& endpoints,
+                                               GitHubTokenSource github_token)
     : sources_{std::make_shared<GitHubSearchProvider>(endpoints, std::move(github_token)),
                std::make_shared<WikipediaSearchProvider>(endpoints),
                std::make_shared<HackerNewsSearchProvider>(endpoints),
@@ -21,7 +22,8 @@ SearchProviderRegistry::SearchProviderRegistry(const SearchEndpoints& endpoints,
                std::make_shared<ThreatIndicatorProvider>(endpoints),
                std::make_shared<PakistanCorporateProvider>(endpoints)} {}
 
-SearchProviderRegistry::SearchProviderRegistry(std::vector<SearchSourcePtr> sources) : sources_(std::move(sources)) {}
+SearchProviderRegistry::SearchProviderRegistry(std::vector<SearchSourcePtr> sources)
+    : sources_(std::move(sources)) {}
 
 SearchSourcePtr SearchProviderRegistry::get_provider(const std::string& provider_id) const {
     const auto it = std::find_if(sources_.begin(), sources_.end(),

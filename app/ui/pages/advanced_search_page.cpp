@@ -1,7 +1,6 @@
 #include "app/ui/pages/advanced_search_page.h"
 
 #include <QAbstractTableModel>
-#include <QRegularExpression>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -66,7 +66,8 @@ QString mono(int px, bool bold = false, const char* color = nullptr) {
 }
 
 QString caption_style() {
-    return QStringLiteral("font-family: 'Segoe UI', sans-serif; font-size: 11px; color: %1; font-weight: 600;")
+    return QStringLiteral(
+               "font-family: 'Segoe UI', sans-serif; font-size: 11px; color: %1; font-weight: 600;")
         .arg(css(TEXT_SECONDARY));
 }
 
@@ -84,7 +85,8 @@ QPushButton* button(const QString& text, int height, QWidget* parent, const QStr
 }
 
 QString pill_style(const char* color, bool bordered, bool bold = true) {
-    QString style = QStringLiteral("font-family: %1; font-size: 9px; color: %2;").arg(css(FONT_MONO), css(color));
+    QString style =
+        QStringLiteral("font-family: %1; font-size: 9px; color: %2;").arg(css(FONT_MONO), css(color));
     if (bold) style += QStringLiteral(" font-weight: bold;");
     style += bordered ? QStringLiteral(" border: 1px solid %1; border-radius: 3px; padding: 2px 5px;")
                             .arg(css(color == TEXT_MUTED ? BORDER_DEFAULT : color))
@@ -112,12 +114,18 @@ public:
     static QString cell_text(const Row& row, int column) {
         const SearchResult& r = *row.result;
         switch (column) {
-            case SearchResultTable::ENGINE: return qs(r.provider_name);
-            case SearchResultTable::CATEGORY: return qs(r.result_type);
-            case SearchResultTable::CONF: return QString::number(row.percent) + QLatin1Char('%');
-            case SearchResultTable::TITLE: return qs(r.title);
-            case SearchResultTable::SNIPPET: return qs(cp_left(r.snippet, 180));
-            default: return {};
+            case SearchResultTable::ENGINE:
+                return qs(r.provider_name);
+            case SearchResultTable::CATEGORY:
+                return qs(r.result_type);
+            case SearchResultTable::CONF:
+                return QString::number(row.percent) + QLatin1Char('%');
+            case SearchResultTable::TITLE:
+                return qs(r.title);
+            case SearchResultTable::SNIPPET:
+                return qs(cp_left(r.snippet, 180));
+            default:
+                return {};
         }
     }
 
@@ -127,7 +135,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 6; }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        static const char* names[] = {"ENGINE", "CATEGORY", "CONF", "TITLE", "OBSERVATION / SNIPPET", "ACTIONS"};
+        static const char* names[] = {"ENGINE", "CATEGORY", "CONF", "TITLE", "OBSERVATION / SNIPPET",
+                                      "ACTIONS"};
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 5) return {};
         return QString::fromLatin1(names[section]);
     }
@@ -161,7 +170,8 @@ public:
         if (results.empty()) return;
         const int at = rowCount();
         beginInsertRows({}, at, at + static_cast<int>(results.size()) - 1);
-        for (const auto& result : results) rows_.push_back({result, confidence_percent(result->confidence_score), {}});
+        for (const auto& result : results)
+            rows_.push_back({result, confidence_percent(result->confidence_score), {}});
         endInsertRows();
     }
 
@@ -228,19 +238,24 @@ QFont action_font(const QFont& base) {
 std::pair<QRect, QRect> action_rects(const QRect& cell, bool has_link, const QFont& font) {
     const QFontMetrics metrics(action_font(font));
     const int top = cell.top() + std::max(kActionMargin, (cell.height() - kActionHeight) / 2);
-    const QRect add(cell.left() + kActionMargin, top, metrics.horizontalAdvance(kCaseText) + 16, kActionHeight);
+    const QRect add(cell.left() + kActionMargin, top, metrics.horizontalAdvance(kCaseText) + 16,
+                    kActionHeight);
     if (!has_link) return {add, QRect()};
-    const QRect open(add.right() + 1 + kActionSpacing, top, metrics.horizontalAdvance(kOpenText) + 16, kActionHeight);
+    const QRect open(add.right() + 1 + kActionSpacing, top, metrics.horizontalAdvance(kOpenText) + 16,
+                     kActionHeight);
     return {add, open};
 }
 
 class ActionsDelegate : public QStyledItemDelegate {
 public:
-    ActionsDelegate(SearchResultTable* table, std::function<void(const QModelIndex&, SearchResultTable::RowAction)> on)
+    ActionsDelegate(SearchResultTable* table,
+                    std::function<void(const QModelIndex&, SearchResultTable::RowAction)> on)
         : QStyledItemDelegate(table), on_action_(std::move(on)) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        if (index.column() != SearchResultTable::ACTIONS) return QStyledItemDelegate::paint(painter, option, index);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (index.column() != SearchResultTable::ACTIONS)
+            return QStyledItemDelegate::paint(painter, option, index);
         const auto result = index.siblingAtColumn(0).data(Qt::UserRole).value<SearchResultPtr>();
         if (!result) return;
         const auto [add, open] = action_rects(option.rect, !result->source_url.empty(), option.font);
@@ -264,7 +279,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (index.column() != SearchResultTable::ACTIONS) return QStyledItemDelegate::sizeHint(option, index);
-        const auto [add, open] = action_rects(QRect(0, 0, 1000, kActionHeight + 2 * kActionMargin), true, option.font);
+        const auto [add, open] =
+            action_rects(QRect(0, 0, 1000, kActionHeight + 2 * kActionMargin), true, option.font);
         return {open.right() + 1 + kActionMargin, kActionHeight + 2 * kActionMargin};
     }
 
@@ -325,21 +341,23 @@ SearchResultTable::SearchResultTable(QWidget* parent) : QTableView(parent) {
     h->setSectionResizeMode(TITLE, QHeaderView::Interactive);
     h->setSectionResizeMode(SNIPPET, QHeaderView::Stretch);
     h->resizeSection(TITLE, 200);
-    setStyleSheet(QStringLiteral("QTableView { background: %1; alternate-background-color: #070e0a; "
-                                 "border: 1px solid %2; color: #f0f6fc; font-size: %3; gridline-color: #11261a; }"
-                                 "QTableView::item:selected { background: #0d281a; color: %4; }"
-                                 "QHeaderView::section { background: #060e0a; color: %4; font-family: %5; "
-                                 "font-size: 11px; font-weight: bold; border: none; border-bottom: 2px solid %4; "
-                                 "padding: 6px 8px; }")
-                      .arg(css(SURFACE_PANEL), css(BORDER_DEFAULT), css_font_size(11.5), css(CYBER_GREEN),
-                           css(FONT_MONO)));
+    setStyleSheet(
+        QStringLiteral("QTableView { background: %1; alternate-background-color: #070e0a; "
+                       "border: 1px solid %2; color: #f0f6fc; font-size: %3; gridline-color: #11261a; }"
+                       "QTableView::item:selected { background: #0d281a; color: %4; }"
+                       "QHeaderView::section { background: #060e0a; color: %4; font-family: %5; "
+                       "font-size: 11px; font-weight: bold; border: none; border-bottom: 2px solid %4; "
+                       "padding: 6px 8px; }")
+            .arg(css(SURFACE_PANEL), css(BORDER_DEFAULT), css_font_size(11.5), css(CYBER_GREEN),
+                 css(FONT_MONO)));
 }
 
 void SearchResultTable::append_result(const SearchResultPtr& result) {
     pending_.push_back(result);
     if (insert_posted_) return;
     insert_posted_ = true;
-    QMetaObject::invokeMethod(this, [this] { insert_pending(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { insert_pending(); }, Qt::QueuedConnection);
 }
 
 void SearchResultTable::insert_pending() const {
@@ -365,8 +383,8 @@ void SearchResultTable::filter_by_text(const QString& text) {
         hidden.resize(static_cast<std::size_t>(rows));
         for (int r = 0; r < rows; ++r) {
             const auto& lower = model_->lower_cells(r);
-            hidden[static_cast<std::size_t>(r)] =
-                std::none_of(lower.begin(), lower.end(), [&](const QString& cell) { return cell.contains(wanted); });
+            hidden[static_cast<std::size_t>(r)] = std::none_of(
+                lower.begin(), lower.end(), [&](const QString& cell) { return cell.contains(wanted); });
         }
     }
     filter_->set_hidden(std::move(hidden));
@@ -421,22 +439,24 @@ AdvancedSearchPage::AdvancedSearchPage(QWidget* parent, DatabaseManager* databas
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 10, 20, 10);
     layout->setSpacing(8);
-    header_ = new PageHeader(QStringLiteral("Advanced Intelligence Search // SIGINT Recon"),
-                             QStringLiteral("Multi-engine keyword intelligence, public registries, code ecosystems, "
-                                            "and threat repositories with live syntax translation."),
-                             {}, {}, QStringLiteral("SIGINT ZUZAV"), this);
+    header_ = new PageHeader(
+        QStringLiteral("Advanced Intelligence Search // SIGINT Recon"),
+        QStringLiteral("Multi-engine keyword intelligence, public registries, code ecosystems, "
+                       "and threat repositories with live syntax translation."),
+        {}, {}, QStringLiteral("SIGINT ZUZAV"), this);
     layout->addWidget(header_);
     layout->addWidget(build_console());
 
     tabs_ = new QTabWidget(this);
     tabs_->setStyleSheet(
-        QStringLiteral("QTabWidget::pane { border: 1px solid %1; background: %2; border-radius: 4px; }"
-                       "QTabBar::tab { background: %3; color: %4; padding: 7px 16px; border-top-left-radius: 4px; "
-                       "border-top-right-radius: 4px; margin-right: 2px; font-family: %5; font-size: 11px; "
-                       "font-weight: bold; }"
-                       "QTabBar::tab:selected { background: %6; color: %7; border-bottom: 2px solid %7; }")
-            .arg(css(BORDER_DEFAULT), css(SURFACE_BASE), css(SURFACE_PANEL), css(TEXT_SECONDARY), css(FONT_MONO),
-                 css(SURFACE_CARD), css(CYBER_GREEN)));
+        QStringLiteral(
+            "QTabWidget::pane { border: 1px solid %1; background: %2; border-radius: 4px; }"
+            "QTabBar::tab { background: %3; color: %4; padding: 7px 16px; border-top-left-radius: 4px; "
+            "border-top-right-radius: 4px; margin-right: 2px; font-family: %5; font-size: 11px; "
+            "font-weight: bold; }"
+            "QTabBar::tab:selected { background: %6; color: %7; border-bottom: 2px solid %7; }")
+            .arg(css(BORDER_DEFAULT), css(SURFACE_BASE), css(SURFACE_PANEL), css(TEXT_SECONDARY),
+                 css(FONT_MONO), css(SURFACE_CARD), css(CYBER_GREEN)));
     // "&&" shows one ampersand (a single one would mark a mnemonic).
     tabs_->addTab(build_findings_tab(), QStringLiteral("🎯 Findings && Deep Inspector"));
     tabs_->addTab(build_matrix_tab(), QStringLiteral("⚡ Engine Processing Matrix"));
@@ -466,12 +486,14 @@ QWidget* AdvancedSearchPage::build_console() {
     auto* strip = new QHBoxLayout(compact_);
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(8);
-    summary_ = styled_label(QStringLiteral("READY TO SCAN // TARGET: [NONE]"), mono(11, true, CYBER_CYAN), compact_);
+    summary_ =
+        styled_label(QStringLiteral("READY TO SCAN // TARGET: [NONE]"), mono(11, true, CYBER_CYAN), compact_);
     expand_button_ = button(QStringLiteral("▲ Expand Parameters"), 26, compact_);
-    rerun_button_ = button(QStringLiteral("⚡ Re-run Scan"), 26, compact_,
-                           QStringLiteral("QPushButton { background: #0e2d18; border: 1px solid %1; color: %1; "
-                                          "font-weight: bold; }")
-                               .arg(css(CYBER_GREEN)));
+    rerun_button_ =
+        button(QStringLiteral("⚡ Re-run Scan"), 26, compact_,
+               QStringLiteral("QPushButton { background: #0e2d18; border: 1px solid %1; color: %1; "
+                              "font-weight: bold; }")
+                   .arg(css(CYBER_GREEN)));
     strip->addWidget(summary_, 1);
     strip->addWidget(expand_button_);
     strip->addWidget(rerun_button_);
@@ -490,8 +512,9 @@ QWidget* AdvancedSearchPage::build_console() {
     all_terms_input_->setPlaceholderText(
         QStringLiteral("Primary keywords / indicators / handles (e.g., 'multi agent' CVE-2024 bypass)..."));
     all_terms_input_->setStyleSheet(
-        QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 4px; padding: 4px 10px; "
-                       "font-family: %3; font-size: 12px; color: #ffffff; } QLineEdit:focus { border: 1px solid %4; }")
+        QStringLiteral(
+            "QLineEdit { background: %1; border: 1px solid %2; border-radius: 4px; padding: 4px 10px; "
+            "font-family: %3; font-size: 12px; color: #ffffff; } QLineEdit:focus { border: 1px solid %4; }")
             .arg(css(SURFACE_INPUT), css(BORDER_DEFAULT), css(FONT_MONO), css(CYBER_CYAN)));
     scope_ = new QComboBox(form_);
     scope_->setFixedHeight(30);
@@ -507,10 +530,12 @@ QWidget* AdvancedSearchPage::build_console() {
     row2->setSpacing(8);
     exact_input_ = new QLineEdit(form_);
     exact_input_->setFixedHeight(28);
-    exact_input_->setPlaceholderText(QStringLiteral("Exact phrase (matches whole string, e.g., 'remote code execution')"));
+    exact_input_->setPlaceholderText(
+        QStringLiteral("Exact phrase (matches whole string, e.g., 'remote code execution')"));
     exclude_input_ = new QLineEdit(form_);
     exclude_input_->setFixedHeight(28);
-    exclude_input_->setPlaceholderText(QStringLiteral("Exclude / NOT terms (e.g., patch false-positive test)"));
+    exclude_input_->setPlaceholderText(
+        QStringLiteral("Exclude / NOT terms (e.g., patch false-positive test)"));
     for (QLineEdit* field : {exact_input_, exclude_input_})
         field->setStyleSheet(QStringLiteral("QLineEdit { font-family: %1; }").arg(css(FONT_MONO)));
     row2->addWidget(exact_input_, 2);
@@ -521,11 +546,14 @@ QWidget* AdvancedSearchPage::build_console() {
     row3->addWidget(styled_label(QStringLiteral("// TARGET INTELLIGENCE ENGINES & REPOSITORIES:"),
                                  mono(10, true, CYBER_GREEN), form_));
     row3->addStretch();
-    const QString small = QStringLiteral("QPushButton { font-family: 'Cascadia Code', 'Consolas', monospace; "
-                                         "font-size: %1; font-weight: 600; border: 1px solid #163d27; "
-                                         "border-radius: 3px; padding: 1px 7px; color: %2; background: %3; }");
-    select_all_ = button(QStringLiteral("Select All"), 20, form_, small.arg(css_font_size(9.5), "#00ff9d", "#0b2216"));
-    clear_all_ = button(QStringLiteral("Clear All"), 20, form_, small.arg(css_font_size(9.5), "#8ba898", "#0b1812"));
+    const QString small = QStringLiteral(
+        "QPushButton { font-family: 'Cascadia Code', 'Consolas', monospace; "
+        "font-size: %1; font-weight: 600; border: 1px solid #163d27; "
+        "border-radius: 3px; padding: 1px 7px; color: %2; background: %3; }");
+    select_all_ =
+        button(QStringLiteral("Select All"), 20, form_, small.arg(css_font_size(9.5), "#00ff9d", "#0b2216"));
+    clear_all_ =
+        button(QStringLiteral("Clear All"), 20, form_, small.arg(css_font_size(9.5), "#8ba898", "#0b1812"));
     row3->addWidget(select_all_);
     row3->addWidget(clear_all_);
     form->addLayout(row3);
@@ -555,14 +583,16 @@ QWidget* AdvancedSearchPage::build_console() {
         box->setChecked(true);
         box->setFixedHeight(22);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        box->setStyleSheet(QStringLiteral("QCheckBox { font-family: 'Segoe UI', 'Consolas', sans-serif; "
-                                          "font-size: 11px; font-weight: 600; color: #d0f0db; spacing: 6px; }"));
+        box->setStyleSheet(
+            QStringLiteral("QCheckBox { font-family: 'Segoe UI', 'Consolas', sans-serif; "
+                           "font-size: 11px; font-weight: 600; color: #d0f0db; spacing: 6px; }"));
         QStringList scopes;
         for (SearchScope scope : source.supported_scopes) scopes << qs(member_name(scope));
         if (scopes.isEmpty()) scopes << QStringLiteral("ALL");
         box->setToolTip(QStringLiteral("<b>%1</b> [%2]<br>%3<br>Scopes: %4")
                             .arg(escape_html(qs(source.name)), escape_html(qs(source.category)),
-                                 escape_html(qs(source.description)), escape_html(scopes.join(QStringLiteral(", ")))));
+                                 escape_html(qs(source.description)),
+                                 escape_html(scopes.join(QStringLiteral(", ")))));
         grid->addWidget(box, static_cast<int>(i / 3), static_cast<int>(i % 3));
         provider_checkboxes_.emplace_back(source.provider_id, box);
         connect(box, &QCheckBox::stateChanged, this, [this] { refresh_preview(); });
@@ -573,22 +603,24 @@ QWidget* AdvancedSearchPage::build_console() {
     preview_ = plain_label({}, form_);
     preview_->setFixedHeight(26);
     preview_->setWordWrap(true);
-    preview_->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 4px; "
-                                           "padding: 4px 8px; font-family: %3; font-size: 10px; color: #00ff9d; }")
-                                .arg(css(SURFACE_TERMINAL), css(BORDER_SUBTLE), css(FONT_MONO)));
+    preview_->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 4px; "
+                       "padding: 4px 8px; font-family: %3; font-size: 10px; color: #00ff9d; }")
+            .arg(css(SURFACE_TERMINAL), css(BORDER_SUBTLE), css(FONT_MONO)));
     form->addWidget(preview_);
 
     auto* actions = new QHBoxLayout();
     actions->setSpacing(8);
-    execute_ = button(QStringLiteral("⚡ Execute Intelligence Sweep"), 30, form_,
-                      QStringLiteral("QPushButton { background: #00ff9d; border: 1px solid #10e08b; color: #030c07; "
-                                     "font-family: %1; font-weight: 700; font-size: 12px; padding: 6px 16px; "
-                                     "border-radius: 4px; }"
-                                     "QPushButton:hover { background: #10e08b; color: #000000; }"
-                                     "QPushButton:pressed { background: #00cc7a; color: #000000; }"
-                                     "QPushButton:disabled { background: #092014; color: #235436; "
-                                     "border-color: #092014; }")
-                          .arg(css(FONT_MONO)));
+    execute_ =
+        button(QStringLiteral("⚡ Execute Intelligence Sweep"), 30, form_,
+               QStringLiteral("QPushButton { background: #00ff9d; border: 1px solid #10e08b; color: #030c07; "
+                              "font-family: %1; font-weight: 700; font-size: 12px; padding: 6px 16px; "
+                              "border-radius: 4px; }"
+                              "QPushButton:hover { background: #10e08b; color: #000000; }"
+                              "QPushButton:pressed { background: #00cc7a; color: #000000; }"
+                              "QPushButton:disabled { background: #092014; color: #235436; "
+                              "border-color: #092014; }")
+                   .arg(css(FONT_MONO)));
     halt_ = button(QStringLiteral("■ Halt Sweep"), 30, form_,
                    QStringLiteral("QPushButton { border: 1px solid %1; color: %1; font-family: %2; }"
                                   "QPushButton:disabled { border-color: %3; color: %4; }")
@@ -610,9 +642,10 @@ QWidget* AdvancedSearchPage::build_console() {
     progress_ = new QProgressBar(form_);
     progress_->setFixedHeight(4);
     progress_->setTextVisible(false);
-    progress_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
-                                            "QProgressBar::chunk { background: %2; border-radius: 2px; }")
-                                 .arg(css(SURFACE_TERMINAL), css(CYBER_CYAN)));
+    progress_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; }"
+                       "QProgressBar::chunk { background: %2; border-radius: 2px; }")
+            .arg(css(SURFACE_TERMINAL), css(CYBER_CYAN)));
     progress_->hide();
     form->addWidget(progress_);
     status_ = styled_label({}, mono(10, false, CYBER_GREEN), form_);
@@ -673,7 +706,8 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
                             .arg(css(BORDER_SUBTLE)));
     auto* head_row = new QHBoxLayout(head);
     head_row->setContentsMargins(12, 8, 12, 8);
-    head_row->addWidget(styled_label(QStringLiteral("// FINDING DOSSIER INSPECTOR"), mono(11, true, CYBER_GREEN), head));
+    head_row->addWidget(
+        styled_label(QStringLiteral("// FINDING DOSSIER INSPECTOR"), mono(11, true, CYBER_GREEN), head));
     column->addWidget(head);
 
     auto* scroll = new QScrollArea(inspector);
@@ -682,19 +716,21 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#inspScrollArea { background: transparent; border: none; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#inspScrollArea { background: transparent; border: none; }"));
     auto* body = new QWidget();
     body->setObjectName(QStringLiteral("inspBody"));
     body->setStyleSheet(QStringLiteral("QWidget#inspBody { background: transparent; }"));
     auto* fields = new QVBoxLayout(body);
     fields->setContentsMargins(14, 10, 14, 10);
     fields->setSpacing(8);
-    insp_title_ = styled_label(QStringLiteral("Select any finding in the table to inspect details."),
-                               QStringLiteral("font-size: %1; font-weight: 700; color: #ffffff;").arg(css_font_size(12.5)),
-                               body);
+    insp_title_ = styled_label(
+        QStringLiteral("Select any finding in the table to inspect details."),
+        QStringLiteral("font-size: %1; font-weight: 700; color: #ffffff;").arg(css_font_size(12.5)), body);
     insp_title_->setWordWrap(true);
-    insp_provenance_ = styled_label({}, QStringLiteral("font-family: %1; font-size: %2; color: %3;")
-                                            .arg(css(FONT_MONO), css_font_size(10.5), css(TEXT_MUTED)),
+    insp_provenance_ = styled_label({},
+                                    QStringLiteral("font-family: %1; font-size: %2; color: %3;")
+                                        .arg(css(FONT_MONO), css_font_size(10.5), css(TEXT_MUTED)),
                                     body);
     insp_provenance_->setWordWrap(true);
     insp_snippet_ = new QTextEdit(body);
@@ -702,21 +738,23 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
     insp_snippet_->setAcceptRichText(false);
     insp_snippet_->setMinimumHeight(65);
     insp_snippet_->setMaximumHeight(140);
-    insp_snippet_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 1px solid %2; color: #d1d7e0; "
-                                                "font-family: 'Segoe UI', 'Consolas', sans-serif; font-size: %3; "
-                                                "border-radius: 4px; padding: 4px; }")
-                                     .arg(css(SURFACE_TERMINAL), css(BORDER_SUBTLE), css_font_size(11.5)));
+    insp_snippet_->setStyleSheet(
+        QStringLiteral("QTextEdit { background: %1; border: 1px solid %2; color: #d1d7e0; "
+                       "font-family: 'Segoe UI', 'Consolas', sans-serif; font-size: %3; "
+                       "border-radius: 4px; padding: 4px; }")
+            .arg(css(SURFACE_TERMINAL), css(BORDER_SUBTLE), css_font_size(11.5)));
     auto* link_row = new QHBoxLayout();
     link_row->setSpacing(6);
     insp_link_ = new QLineEdit(body);
     insp_link_->setReadOnly(true);
     insp_link_->setStyleSheet(QStringLiteral("QLineEdit { %1 background: %2; }")
                                   .arg(mono(11, false, CYBER_GREEN), css(SURFACE_TERMINAL)));
-    insp_open_ = button(QStringLiteral("Open"), 28, body,
-                        QStringLiteral("QPushButton { background: #092114; border: 1px solid %1; color: %1; "
-                                       "font-family: %2; font-size: 11px; font-weight: bold; border-radius: 4px; "
-                                       "padding: 4px 10px; }")
-                            .arg(css(CYBER_GREEN), css(FONT_MONO)));
+    insp_open_ =
+        button(QStringLiteral("Open"), 28, body,
+               QStringLiteral("QPushButton { background: #092114; border: 1px solid %1; color: %1; "
+                              "font-family: %2; font-size: 11px; font-weight: bold; border-radius: 4px; "
+                              "padding: 4px 10px; }")
+                   .arg(css(CYBER_GREEN), css(FONT_MONO)));
     insp_open_->setMinimumWidth(60);
     link_row->addWidget(insp_link_, 1);
     link_row->addWidget(insp_open_);
@@ -724,18 +762,20 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
     insp_metadata_->setReadOnly(true);
     insp_metadata_->setMinimumHeight(80);
     insp_metadata_->setMaximumHeight(180);
-    insp_metadata_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
-                                                 "font-family: %3; font-size: %4; color: %5; border-radius: 4px; "
-                                                 "padding: 4px; }")
-                                      .arg(css(SURFACE_TERMINAL), css(BORDER_SUBTLE), css(FONT_MONO),
-                                           css_font_size(10.5), css(CYBER_GREEN)));
+    insp_metadata_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
+                       "font-family: %3; font-size: %4; color: %5; border-radius: 4px; "
+                       "padding: 4px; }")
+            .arg(css(SURFACE_TERMINAL), css(BORDER_SUBTLE), css(FONT_MONO), css_font_size(10.5),
+                 css(CYBER_GREEN)));
     fields->addWidget(insp_title_);
     fields->addWidget(insp_provenance_);
     fields->addWidget(styled_label(QStringLiteral("Full Observation / Content:"), caption_style(), body));
     fields->addWidget(insp_snippet_);
     fields->addWidget(styled_label(QStringLiteral("Target URL / Permalinks:"), caption_style(), body));
     fields->addLayout(link_row);
-    fields->addWidget(styled_label(QStringLiteral("Raw Intelligence Metadata (JSON):"), caption_style(), body));
+    fields->addWidget(
+        styled_label(QStringLiteral("Raw Intelligence Metadata (JSON):"), caption_style(), body));
     fields->addWidget(insp_metadata_);
     fields->addStretch();
     scroll->setWidget(body);
@@ -748,12 +788,13 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
                             .arg(css(BORDER_SUBTLE)));
     auto* foot_row = new QHBoxLayout(foot);
     foot_row->setContentsMargins(12, 8, 12, 8);
-    attach_ = button(QStringLiteral("+ Attach Observation to Case"), 32, foot,
-                     QStringLiteral("QPushButton { background: %1; color: #030c07; font-weight: 700; font-family: %2; "
-                                    "font-size: %3; border-radius: 4px; padding: 6px 14px; }"
-                                    "QPushButton:hover { background: #10e08b; color: #000000; }"
-                                    "QPushButton:pressed { background: #00cc7a; color: #000000; }")
-                         .arg(css(CYBER_GREEN), css(FONT_MONO), css_font_size(11.5)));
+    attach_ = button(
+        QStringLiteral("+ Attach Observation to Case"), 32, foot,
+        QStringLiteral("QPushButton { background: %1; color: #030c07; font-weight: 700; font-family: %2; "
+                       "font-size: %3; border-radius: 4px; padding: 6px 14px; }"
+                       "QPushButton:hover { background: #10e08b; color: #000000; }"
+                       "QPushButton:pressed { background: #00cc7a; color: #000000; }")
+            .arg(css(CYBER_GREEN), css(FONT_MONO), css_font_size(11.5)));
     foot_row->addWidget(attach_);
     column->addWidget(foot);
 
@@ -764,14 +805,16 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
     splitter->setSizes({620, 380});
     layout->addWidget(splitter, 1);
 
-    connect(table_filter_, &QLineEdit::textChanged, this, [this](const QString& text) { table_->filter_by_text(text); });
+    connect(table_filter_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { table_->filter_by_text(text); });
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         const QModelIndexList selected = table_->selectionModel()->selectedIndexes();
         if (selected.isEmpty()) return;
         if (const SearchResultPtr result = table_->shown_result(selected.first().row())) show_result(result);
     });
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (const SearchResultPtr result = table_->shown_result(index.row())) open_link(qs(result->source_url));
+        if (const SearchResultPtr result = table_->shown_result(index.row()))
+            open_link(qs(result->source_url));
     });
     connect(table_, &SearchResultTable::attach_requested, this, &AdvancedSearchPage::attach_result);
     connect(table_, &SearchResultTable::open_requested, this,
@@ -786,8 +829,8 @@ QWidget* AdvancedSearchPage::build_matrix_tab() {
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(10);
-    layout->addWidget(
-        styled_label(QStringLiteral("// LIVE INTELLIGENCE ENGINE PROCESSING MATRIX"), mono(11, true, CYBER_CYAN), tab));
+    layout->addWidget(styled_label(QStringLiteral("// LIVE INTELLIGENCE ENGINE PROCESSING MATRIX"),
+                                   mono(11, true, CYBER_CYAN), tab));
     auto* scroll = new QScrollArea(tab);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -808,16 +851,18 @@ QWidget* AdvancedSearchPage::build_matrix_tab() {
         inner->setSpacing(4);
         auto* title_row = new QHBoxLayout();
         title_row->addWidget(
-            styled_label(qs(source.name), QStringLiteral("font-weight: bold; color: #ffffff; font-size: 12px;"), card.card));
+            styled_label(qs(source.name),
+                         QStringLiteral("font-weight: bold; color: #ffffff; font-size: 12px;"), card.card));
         title_row->addStretch();
         card.status_pill = plain_label(QStringLiteral("IDLE"), card.card);
         card.status_pill->setStyleSheet(pill_style(TEXT_MUTED, true));
         title_row->addWidget(card.status_pill);
         inner->addLayout(title_row);
         inner->addWidget(styled_label(QStringLiteral("Category: ") + qs(source.category),
-                                      QStringLiteral("font-size: 11px; color: %1;").arg(css(TEXT_SECONDARY)), card.card));
-        card.telemetry =
-            styled_label(QStringLiteral("Results: 0 | Latency: 0ms"), mono(10, false, CYBER_GREEN), card.card);
+                                      QStringLiteral("font-size: 11px; color: %1;").arg(css(TEXT_SECONDARY)),
+                                      card.card));
+        card.telemetry = styled_label(QStringLiteral("Results: 0 | Latency: 0ms"),
+                                      mono(10, false, CYBER_GREEN), card.card);
         inner->addWidget(card.telemetry);
         card.view_findings = button(QStringLiteral("View Findings Only"), 22, card.card);
         inner->addWidget(card.view_findings);
@@ -841,7 +886,8 @@ QWidget* AdvancedSearchPage::build_terminal_tab() {
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(6);
     auto* top = new QHBoxLayout();
-    top->addWidget(styled_label(QStringLiteral("// SIGINT ZUZAV TELEMETRY STREAM"), mono(11, true, CYBER_GREEN), tab));
+    top->addWidget(
+        styled_label(QStringLiteral("// SIGINT ZUZAV TELEMETRY STREAM"), mono(11, true, CYBER_GREEN), tab));
     top->addStretch();
     clear_stream_ = button(QStringLiteral("Clear Stream"), 22, tab);
     copy_stream_ = button(QStringLiteral("Copy Stream"), 22, tab);
@@ -850,10 +896,12 @@ QWidget* AdvancedSearchPage::build_terminal_tab() {
     layout->addLayout(top);
     terminal_ = new QPlainTextEdit(tab);
     terminal_->setReadOnly(true);
-    terminal_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; font-family: %3; "
-                                            "font-size: 11px; color: %4; padding: 10px; }")
-                                 .arg(css(SURFACE_TERMINAL), css(BORDER_DEFAULT), css(FONT_MONO), css(CYBER_GREEN)));
-    terminal_->appendPlainText(QStringLiteral("[%1] [READY] SIGINT reconnaissance console online.").arg(local_stamp()));
+    terminal_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; font-family: %3; "
+                       "font-size: 11px; color: %4; padding: 10px; }")
+            .arg(css(SURFACE_TERMINAL), css(BORDER_DEFAULT), css(FONT_MONO), css(CYBER_GREEN)));
+    terminal_->appendPlainText(
+        QStringLiteral("[%1] [READY] SIGINT reconnaissance console online.").arg(local_stamp()));
     layout->addWidget(terminal_, 1);
     connect(clear_stream_, &QPushButton::clicked, terminal_, &QPlainTextEdit::clear);
     connect(copy_stream_, &QPushButton::clicked, this, [this] {
@@ -867,10 +915,11 @@ QWidget* AdvancedSearchPage::build_terminal_tab() {
 
 SearchQuery AdvancedSearchPage::active_query() const {
     std::vector<std::string> phrases;
-    for (const QString& piece : exact_input_->text().split(QLatin1Char(','))) phrases.push_back(piece.toStdString());
+    for (const QString& piece : exact_input_->text().split(QLatin1Char(',')))
+        phrases.push_back(piece.toStdString());
     std::vector<std::string> excluded;
-    for (const QString& term : exclude_input_->text().split(QRegularExpression(QStringLiteral("\\s+")),
-                                                             Qt::SkipEmptyParts))
+    for (const QString& term :
+         exclude_input_->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
         excluded.push_back(term.toStdString());
     const QVariant scope = scope_->currentData();
     return service_.build_query(all_terms_input_->text().toStdString(), phrases, std::nullopt, excluded,
@@ -889,7 +938,8 @@ void AdvancedSearchPage::refresh_preview() {
     const QString prefix = QStringLiteral("Query Translation Preview: ");
     const SearchQuery query = active_query();
     if (query.raw_query.empty() && query.exact_phrases.empty()) {
-        preview_->setText(prefix + QStringLiteral("Enter keywords above to preview syntax translation across engines."));
+        preview_->setText(
+            prefix + QStringLiteral("Enter keywords above to preview syntax translation across engines."));
         return;
     }
     std::vector<std::string> ids;
@@ -912,7 +962,8 @@ void AdvancedSearchPage::apply_scope() {
     const QVariant data = scope_->currentData();
     const SearchScope scope = data.isValid() ? static_cast<SearchScope>(data.toInt()) : SearchScope::ALL;
     for (const auto& [id, box] : provider_checkboxes_)
-        box->setChecked(scope == SearchScope::ALL || service_.registry().get_provider(id)->supports_scope(scope));
+        box->setChecked(scope == SearchScope::ALL ||
+                        service_.registry().get_provider(id)->supports_scope(scope));
     refresh_preview();
 }
 
@@ -949,8 +1000,9 @@ void AdvancedSearchPage::start_search() {
     if (running_) return;
     const SearchQuery query = active_query();
     if (query.raw_query.empty() && query.exact_phrases.empty()) {
-        seams_.notifier->warning(this, QStringLiteral("Search Validation"),
-                                 QStringLiteral("Please enter at least one keyword or exact phrase to search."));
+        seams_.notifier->warning(
+            this, QStringLiteral("Search Validation"),
+            QStringLiteral("Please enter at least one keyword or exact phrase to search."));
         return;
     }
     std::vector<SearchSourcePtr> sources = ticked_sources();
@@ -978,12 +1030,14 @@ void AdvancedSearchPage::start_search() {
 
     // The previous worker has emitted its end already; let its thread finish.
     current_worker_.reset();
-    current_worker_ = std::make_unique<GeneralSearchWorker>(query, std::move(sources), std::make_shared<CancellationToken>(),
+    current_worker_ = std::make_unique<GeneralSearchWorker>(query, std::move(sources),
+                                                            std::make_shared<CancellationToken>(),
                                                             SWEEP_CONCURRENCY, nullptr, setup_.context);
     GeneralSearchWorkerSignals* s = current_worker_->worker_signals();
     connect(s, &GeneralSearchWorkerSignals::progress, this, &AdvancedSearchPage::on_progress);
     connect(s, &GeneralSearchWorkerSignals::result_found, this, &AdvancedSearchPage::on_result_found);
-    connect(s, &GeneralSearchWorkerSignals::provider_telemetry, this, &AdvancedSearchPage::on_provider_telemetry);
+    connect(s, &GeneralSearchWorkerSignals::provider_telemetry, this,
+            &AdvancedSearchPage::on_provider_telemetry);
     connect(s, &GeneralSearchWorkerSignals::log_stream, terminal_, &QPlainTextEdit::appendPlainText);
     connect(s, &GeneralSearchWorkerSignals::all_completed, this, &AdvancedSearchPage::on_all_completed);
     connect(s, &GeneralSearchWorkerSignals::cancelled, this, &AdvancedSearchPage::on_cancelled);
@@ -998,7 +1052,8 @@ void AdvancedSearchPage::cancel_search() {
 
 void AdvancedSearchPage::on_progress(int completed, int total, const QString& name) {
     progress_->setValue(completed);
-    status_->setText(QStringLiteral("Completed %1/%2 sources. Current: %3").arg(completed).arg(total).arg(name));
+    status_->setText(
+        QStringLiteral("Completed %1/%2 sources. Current: %3").arg(completed).arg(total).arg(name));
 }
 
 void AdvancedSearchPage::on_result_found(const SearchResultPtr& result) {
@@ -1038,7 +1093,8 @@ void AdvancedSearchPage::end_running() {
 void AdvancedSearchPage::on_all_completed(const SearchResultList& results) {
     end_running();
     const auto n = results.size();
-    status_->setText(QStringLiteral("Investigation complete. Discovered %1 deduplicated intelligence records.").arg(n));
+    status_->setText(
+        QStringLiteral("Investigation complete. Discovered %1 deduplicated intelligence records.").arg(n));
     count_->setText(QStringLiteral("%1 UNIQUE FINDINGS VERIFIED").arg(n));
     export_csv_->setEnabled(n > 0);
     export_json_->setEnabled(n > 0);
@@ -1101,7 +1157,8 @@ void AdvancedSearchPage::attach_result(const SearchResultPtr& result) {
             return;
         }
         QStringList entries;
-        for (const Case& c : listed) entries << QStringLiteral("%1 (%2)").arg(qs(c.title), qs(c.id.substr(0, 8)));
+        for (const Case& c : listed)
+            entries << QStringLiteral("%1 (%2)").arg(qs(c.title), qs(c.id.substr(0, 8)));
         QInputDialog dialog(this);
         dialog.setWindowTitle(QStringLiteral("Select Case"));
         dialog.setLabelText(QStringLiteral("Attach finding to case:"));
@@ -1115,9 +1172,9 @@ void AdvancedSearchPage::attach_result(const SearchResultPtr& result) {
     }
     const std::vector<Finding> findings = service_.convert_results_to_findings({result}, case_id);
     if (service_.db().save_finding(findings.front())) {
-        seams_.notifier->information(this, QStringLiteral("Finding Saved"),
-                                     QStringLiteral("Finding '%1' attached to case dossier.")
-                                         .arg(qs(cp_left(result->title, 40))));
+        seams_.notifier->information(
+            this, QStringLiteral("Finding Saved"),
+            QStringLiteral("Finding '%1' attached to case dossier.").arg(qs(cp_left(result->title, 40))));
     } else {
         seams_.notifier->critical(this, QStringLiteral("Error"), QStringLiteral("Failed to save finding."));
     }
@@ -1126,7 +1183,8 @@ void AdvancedSearchPage::attach_result(const SearchResultPtr& result) {
 void AdvancedSearchPage::save_template() {
     const SearchQuery query = active_query();
     if (query.raw_query.empty() && query.exact_phrases.empty()) {
-        seams_.notifier->warning(this, QStringLiteral("Validation"), QStringLiteral("Cannot save an empty search query."));
+        seams_.notifier->warning(this, QStringLiteral("Validation"),
+                                 QStringLiteral("Cannot save an empty search query."));
         return;
     }
     QInputDialog dialog(this);
@@ -1142,21 +1200,24 @@ void AdvancedSearchPage::save_template() {
     for (const auto& p : query.exact_phrases) phrases.push_back(p);
     json excluded = json::array();
     for (const auto& t : query.exclude_terms) excluded.push_back(t);
-    const std::string filters = dump_json(
-        json{{"exact_phrases", std::move(phrases)}, {"exclude_terms", std::move(excluded)}, {"scope", member_name(query.scope)}});
+    const std::string filters = dump_json(json{{"exact_phrases", std::move(phrases)},
+                                               {"exclude_terms", std::move(excluded)},
+                                               {"scope", member_name(query.scope)}});
     json ticked = json::array();
     for (const auto& [id, box] : provider_checkboxes_)
         if (box->isChecked()) ticked.push_back(id);
     const std::optional<std::string> case_id =
         active_case_id_ ? std::optional<std::string>(active_case_id_->toStdString()) : std::nullopt;
-    const bool saved = cases_.save_search(new_uuid4(), name.toStdString(), "ADVANCED_SEARCH", query.raw_query, case_id,
-                                          filters, dump_json(ticked),
-                                          static_cast<std::int64_t>(current_results_.size()));
+    const bool saved =
+        cases_.save_search(new_uuid4(), name.toStdString(), "ADVANCED_SEARCH", query.raw_query, case_id,
+                           filters, dump_json(ticked), static_cast<std::int64_t>(current_results_.size()));
     if (saved) {
-        seams_.notifier->information(this, QStringLiteral("Saved"),
-                                     QStringLiteral("Search template '%1' saved to local workspace.").arg(name));
+        seams_.notifier->information(
+            this, QStringLiteral("Saved"),
+            QStringLiteral("Search template '%1' saved to local workspace.").arg(name));
     } else {
-        seams_.notifier->critical(this, QStringLiteral("Error"), QStringLiteral("Failed to save search template."));
+        seams_.notifier->critical(this, QStringLiteral("Error"),
+                                  QStringLiteral("Failed to save search template."));
     }
 }
 
@@ -1166,10 +1227,12 @@ void AdvancedSearchPage::export_csv() {
                                                  QStringLiteral("advanced_search_results.csv"),
                                                  QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty()) return;
-    std::string text = search_csv_record({"Title", "Engine", "Category", "Confidence", "URL", "Snippet", "Timestamp"});
+    std::string text =
+        search_csv_record({"Title", "Engine", "Category", "Confidence", "URL", "Snippet", "Timestamp"});
     for (const auto& r : current_results_)
-        text += search_csv_record({r->title, r->provider_name, r->result_type, format_real(r->confidence_score),
-                                   r->source_url, r->snippet, r->timestamp_utc});
+        text +=
+            search_csv_record({r->title, r->provider_name, r->result_type, format_real(r->confidence_score),
+                               r->source_url, r->snippet, r->timestamp_utc});
     std::string error;
     if (write_search_export(path.toStdString(), text, error)) {
         seams_.notifier->information(this, QStringLiteral("Export Completed"),
@@ -1177,7 +1240,8 @@ void AdvancedSearchPage::export_csv() {
                                          .arg(current_results_.size())
                                          .arg(path));
     } else {
-        seams_.notifier->critical(this, QStringLiteral("Export Error"), QStringLiteral("Failed to export CSV: ") + qs(error));
+        seams_.notifier->critical(this, QStringLiteral("Export Error"),
+                                  QStringLiteral("Failed to export CSV: ") + qs(error));
     }
 }
 
@@ -1196,7 +1260,8 @@ void AdvancedSearchPage::export_json() {
                                          .arg(current_results_.size())
                                          .arg(path));
     } else {
-        seams_.notifier->critical(this, QStringLiteral("Export Error"), QStringLiteral("Failed to export JSON: ") + qs(error));
+        seams_.notifier->critical(this, QStringLiteral("Export Error"),
+                                  QStringLiteral("Failed to export JSON: ") + qs(error));
     }
 }
 

@@ -106,8 +106,9 @@ public:
     static constexpr int SWEEP_CONCURRENCY = 4;
     static constexpr int QUERY_LIMIT = 30;
 
-    explicit AdvancedSearchPage(QWidget* parent = nullptr, DatabaseManager* database = nullptr, UiSeams seams = {},
-                                FileChooser& chooser = system_file_chooser(), SweepSetup setup = {});
+    explicit AdvancedSearchPage(QWidget* parent = nullptr, DatabaseManager* database = nullptr,
+                                UiSeams seams = {}, FileChooser& chooser = system_file_chooser(),
+                                SweepSetup setup = {});
     // Cancels a sweep still running and waits for it.
     ~AdvancedSearchPage() override;
 
@@ -136,7 +137,9 @@ public:
     QComboBox* scope_selector() const { return scope_; }
     QLineEdit* exact_phrase_input() const { return exact_input_; }
     QLineEdit* exclude_input() const { return exclude_input_; }
-    const std::vector<std::pair<std::string, QCheckBox*>>& provider_checkboxes() const { return provider_checkboxes_; }
+    const std::vector<std::pair<std::string, QCheckBox*>>& provider_checkboxes() const {
+        return provider_checkboxes_;
+    }
     const std::map<std::string, EngineCard>& engine_cards() const { return engine_cards_; }
     QScrollArea* provider_box() const { return provider_box_; }
     QWidget* query_form() const { return form_; }

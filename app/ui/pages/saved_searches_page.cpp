@@ -26,7 +26,8 @@ const QString kAllModes = QStringLiteral("All Search Modes");
 class WholeCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
         editor->setGeometry(option.rect);
     }
 };
@@ -46,7 +47,8 @@ QTableWidgetItem* item(const QString& text) {
 
 }  // namespace
 
-SavedSearchesPage::SavedSearchesPage(QWidget* parent, DatabaseManager* database, UiSeams seams, FileChooser& chooser)
+SavedSearchesPage::SavedSearchesPage(QWidget* parent, DatabaseManager* database, UiSeams seams,
+                                     FileChooser& chooser)
     : QWidget(parent), service_(database), seams_(seams), chooser_(chooser) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 20, 28, 20);
@@ -91,10 +93,13 @@ SavedSearchesPage::SavedSearchesPage(QWidget* parent, DatabaseManager* database,
 
     empty_ = new EmptyStateWidget(
         QStringLiteral("No Saved Searches Recorded"),
-        QStringLiteral("Use 'Save Search Template' inside Advanced Search or GitHub Intelligence to store reusable "
-                       "queries."),
+        QStringLiteral(
+            "Use 'Save Search Template' inside Advanced Search or GitHub Intelligence to store reusable "
+            "queries."),
         QStringLiteral("Go to Advanced Search"),
-        [this] { emit run_search_requested(QStringLiteral("ADVANCED_SEARCH"), QString(), QStringLiteral("{}")); },
+        [this] {
+            emit run_search_requested(QStringLiteral("ADVANCED_SEARCH"), QString(), QStringLiteral("{}"));
+        },
         this);
     empty_->hide();
     layout->addWidget(empty_, 1);
@@ -127,7 +132,8 @@ void SavedSearchesPage::refresh() {
     empty_->hide();
     table_->show();
     table_->setRowCount(static_cast<int>(saved_searches_.size()));
-    for (std::size_t i = 0; i < saved_searches_.size(); ++i) fill_row(static_cast<int>(i), saved_searches_[i]);
+    for (std::size_t i = 0; i < saved_searches_.size(); ++i)
+        fill_row(static_cast<int>(i), saved_searches_[i]);
 }
 
 void SavedSearchesPage::fill_row(int row, const json& saved) {
@@ -139,16 +145,18 @@ void SavedSearchesPage::fill_row(int row, const json& saved) {
     QTableWidgetItem* count = item(qs(column_text(saved, "results_count", "0")));
     count->setTextAlignment(Qt::AlignCenter);
     table_->setItem(row, RECORDED_RESULTS, count);
-    table_->setItem(row, SAVED_AT,
-                    item(qs(cp_left(column_text(saved, "created_at"), 19)).replace(QLatin1Char('T'), QLatin1Char(' '))));
+    table_->setItem(
+        row, SAVED_AT,
+        item(qs(cp_left(column_text(saved, "created_at"), 19)).replace(QLatin1Char('T'), QLatin1Char(' '))));
 
     auto* cell = new QWidget(table_);
     auto* actions = new QHBoxLayout(cell);
     actions->setContentsMargins(4, 2, 4, 2);
     actions->setSpacing(6);
     auto* execute = new QPushButton(QStringLiteral("Execute"), cell);
-    execute->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #ffffff; font-weight: bold; }")
-                               .arg(QString::fromUtf8(tokens::ACCENT_PRIMARY)));
+    execute->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: #ffffff; font-weight: bold; }")
+            .arg(QString::fromUtf8(tokens::ACCENT_PRIMARY)));
     make_compact(execute, 24);
     auto* remove = new QPushButton(QStringLiteral("Delete"), cell);
     remove->setProperty("class", QStringLiteral("dangerBtn"));
@@ -173,10 +181,11 @@ QPushButton* SavedSearchesPage::row_button(int row, const QString& text) const {
 }
 
 void SavedSearchesPage::delete_row(const json& saved) {
-    const bool yes = seams_.notifier->question(
-        this, QStringLiteral("Confirm Delete"),
-        QStringLiteral("Are you sure you want to delete the saved search '%1'?").arg(qs(column_text(saved, "title"))),
-        false);
+    const bool yes =
+        seams_.notifier->question(this, QStringLiteral("Confirm Delete"),
+                                  QStringLiteral("Are you sure you want to delete the saved search '%1'?")
+                                      .arg(qs(column_text(saved, "title"))),
+                                  false);
     if (!yes) return;
     service_.delete_saved_search(column_text(saved, "id"));
     refresh();
@@ -206,10 +215,9 @@ void SavedSearchesPage::export_list() {
     }
     std::string error;
     if (write_search_export(path.toStdString(), text, error)) {
-        seams_.notifier->information(this, QStringLiteral("Export Succeeded"),
-                                     QStringLiteral("Exported %1 saved search items to:\n%2")
-                                         .arg(saved_searches_.size())
-                                         .arg(path));
+        seams_.notifier->information(
+            this, QStringLiteral("Export Succeeded"),
+            QStringLiteral("Exported %1 saved search items to:\n%2").arg(saved_searches_.size()).arg(path));
     } else {
         seams_.notifier->critical(this, QStringLiteral("Export Error"),
                                   QStringLiteral("Failed to export: ") + qs(error));

@@ -26,8 +26,8 @@ class SavedSearchesPage : public QWidget {
 public:
     enum Column { TEMPLATE_NAME = 0, MODE, QUERY_STRING, RECORDED_RESULTS, SAVED_AT, ACTIONS };
 
-    explicit SavedSearchesPage(QWidget* parent = nullptr, DatabaseManager* database = nullptr, UiSeams seams = {},
-                               FileChooser& chooser = system_file_chooser());
+    explicit SavedSearchesPage(QWidget* parent = nullptr, DatabaseManager* database = nullptr,
+                               UiSeams seams = {}, FileChooser& chooser = system_file_chooser());
 
     // Reloads the list with the current filters.
     void refresh();

@@ -25,10 +25,11 @@ class ScriptedSource final : public BaseSearchProvider {
 public:
     using Hook = std::function<void(const SearchQuery&, const HttpClient&, const CancellationTokenPtr&)>;
 
-    ScriptedSource(std::string id, std::string name, std::vector<SearchResult> results, std::string category = "Test",
-                   Hook hook = {}, std::vector<SearchScope> scopes = {SearchScope::ALL})
-        : BaseSearchProvider(
-              {std::move(id), std::move(name), std::move(category), "A scripted test source.", std::move(scopes)}),
+    ScriptedSource(std::string id, std::string name, std::vector<SearchResult> results,
+                   std::string category = "Test", Hook hook = {},
+                   std::vector<SearchScope> scopes = {SearchScope::ALL})
+        : BaseSearchProvider({std::move(id), std::move(name), std::move(category), "A scripted test source.",
+                              std::move(scopes)}),
           results_(std::move(results)),
           hook_(std::move(hook)) {}
 

@@ -37,14 +37,16 @@ inline constexpr const char* URLHAUS_PATH = "/v1/host/";
 
 // Answer bodies of tests/fixtures/search, and recorded answers that other
 // areas use too, in tests/fixtures/real.
-inline std::string search_fixture(const std::string& name) { return read_file(test_fixture("search/" + name)); }
+inline std::string search_fixture(const std::string& name) {
+    return read_file(test_fixture("search/" + name));
+}
 inline std::string recorded_fixture(const std::string& name) { return read_file(real_fixture(name)); }
 
 inline FixtureServerOptions search_server_options() {
     FixtureServerOptions options;
     options.tls = true;
-    options.dns_names = {GITHUB_HOST, WIKIPEDIA_HOST, HN_API_HOST, NPM_HOST, PYPI_HOST,
-                         OPENPGP_HOST, CRTSH_TEST_HOST, URLHAUS_API_HOST};
+    options.dns_names = {GITHUB_HOST, WIKIPEDIA_HOST, HN_API_HOST,     NPM_HOST,
+                         PYPI_HOST,   OPENPGP_HOST,   CRTSH_TEST_HOST, URLHAUS_API_HOST};
     return options;
 }
 

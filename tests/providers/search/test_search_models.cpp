@@ -23,7 +23,10 @@ TEST(SearchQuery, FullQueryTextJoinsTheTrimmedRawTextPhrasesAndSignedTerms) {
          "acme corp \"remote code\" -test"},
         // Phrases are neither trimmed nor escaped.
         {{.raw_query = "", .exact_phrases = {" say \"hi\" "}}, "\" say \"hi\" \""},
-        {{.raw_query = "x", .exact_phrases = {"a", "b"}, .include_terms = {"must"}, .exclude_terms = {"not", "nor"}},
+        {{.raw_query = "x",
+          .exact_phrases = {"a", "b"},
+          .include_terms = {"must"},
+          .exclude_terms = {"not", "nor"}},
          "x \"a\" \"b\" +must -not -nor"},
         {{.raw_query = "", .exclude_terms = {"only"}}, "-only"},
     };
@@ -79,18 +82,18 @@ TEST(SearchProviderRegistry, HoldsTheNineSourcesInRegistryOrderOnce) {
     EXPECT_EQ(registry.get(), SearchProviderRegistry::instance().get());
     std::vector<std::string> ids;
     for (const auto& source : registry->list_all()) ids.push_back(source->provider_id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"github_search", "wikipedia", "hackernews", "npm_search", "pypi_search",
-                                             "openpgp_search", "crtsh_search", "urlhaus_search",
-                                             "pakistan_corporate"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"github_search", "wikipedia", "hackernews", "npm_search",
+                                             "pypi_search", "openpgp_search", "crtsh_search",
+                                             "urlhaus_search", "pakistan_corporate"}));
     EXPECT_EQ(registry->get_provider("crtsh_search")->name, "Certificate Transparency (crt.sh)");
     EXPECT_EQ(registry->get_provider("nope"), nullptr);
     // Every source lists ALL, so every scope keeps all nine.
     for (SearchScope scope : enum_values<SearchScope>())
         EXPECT_EQ(registry->filter_by_scope(scope).size(), 9u) << to_value(scope);
     EXPECT_EQ(registry->get_categories(),
-              (std::vector<std::string>{"Cryptographic Identity", "Developer Community", "Network & Infrastructure",
-                                        "Official Registries", "Open Knowledge", "Open Source Code",
-                                        "Package Ecosystems", "Threat Intelligence"}));
+              (std::vector<std::string>{"Cryptographic Identity", "Developer Community",
+                                        "Network & Infrastructure", "Official Registries", "Open Knowledge",
+                                        "Open Source Code", "Package Ecosystems", "Threat Intelligence"}));
 
     // Only two sources translate the query their own way.
     const SearchQuery query{.raw_query = " acme corp ", .exact_phrases = {"x y"}};

@@ -28,10 +28,13 @@ protected:
                                      CancellationTokenPtr token = nullptr) {
         return registry_.get_provider(provider_id)->search(query, *client_, token);
     }
-    std::vector<SearchResult> search(const std::string& provider_id, const std::string& text, int limit = 30) {
+    std::vector<SearchResult> search(const std::string& provider_id, const std::string& text,
+                                     int limit = 30) {
         return search(provider_id, SearchQuery{.raw_query = text, .limit = limit});
     }
-    void answer(const std::string& path, FixtureResponse response) { fx_.server.route("GET", path, response); }
+    void answer(const std::string& path, FixtureResponse response) {
+        fx_.server.route("GET", path, response);
+    }
 
     test::SearchFixture fx_;
     std::unique_ptr<HttpClient> client_ = fx_.client();
@@ -52,15 +55,17 @@ struct ExpectedRequest {
 std::vector<ExpectedRequest> hostile_requests() {
     // The analyst's text and how it must arrive: only unreserved characters
     // stay; "+", "&", "=", "%" and "/" come through as themselves.
-    const std::vector<std::pair<std::string, std::string>> texts = {
-        {"a b", "a%20b"}, {"a+b", "a%2Bb"}, {"%", "%25"}, {"../x", "..%2Fx"}, {"é", "%C3%A9"}, {"&q=1", "%26q%3D1"}};
+    const std::vector<std::pair<std::string, std::string>> texts = {{"a b", "a%20b"}, {"a+b", "a%2Bb"},
+                                                                    {"%", "%25"},     {"../x", "..%2Fx"},
+                                                                    {"é", "%C3%A9"},  {"&q=1", "%26q%3D1"}};
     std::vector<ExpectedRequest> out;
     for (const auto& [text, enc] : texts) {
         const bool blank = text.find(' ') != std::string::npos;
         const bool dot = text.find('.') != std::string::npos;
         out.push_back({"github_search", text, "GET", "/search/repositories?q=" + enc + "&per_page=30"});
-        out.push_back({"wikipedia", text, "GET",
-                       "/w/api.php?action=query&list=search&srsearch=" + enc + "&format=json&utf8=1&srlimit=30"});
+        out.push_back(
+            {"wikipedia", text, "GET",
+             "/w/api.php?action=query&list=search&srsearch=" + enc + "&format=json&utf8=1&srlimit=30"});
         out.push_back({"hackernews", text, "GET",
                        "/api/v1/search?query=" + enc + "&hitsPerPage=30&tags=%28story%2Ccomment%29"});
         out.push_back({"npm_search", text, "GET", "/-/v1/search?text=" + enc + "&size=25"});
@@ -76,7 +81,8 @@ std::vector<ExpectedRequest> hostile_requests() {
         out.push_back({"urlhaus_search", dots, ""});
     }
     out.push_back({"openpgp_search", "a+b@x.example", "GET", "/vks/v1/by-email/a%2Bb%40x.example"});
-    out.push_back({"urlhaus_search", "a+b&c=d%.é.example", "POST", "/v1/host/", "host=a%2Bb%26c%3Dd%25.%C3%A9.example"});
+    out.push_back({"urlhaus_search", "a+b&c=d%.é.example", "POST", "/v1/host/",
+                   "host=a%2Bb%26c%3Dd%25.%C3%A9.example"});
     out.push_back({"urlhaus_search", "no-dot", ""});
     return out;
 }
@@ -113,7 +119,8 @@ TEST_F(SearchSourcesTest, SizesFollowTheLimitWithinTheirBounds) {
         int limit;
         std::string github, npm;
     };
-    for (const Case& c : {Case{30, "30", "25"}, Case{2, "5", "5"}, Case{12, "12", "12"}, Case{99, "30", "25"}}) {
+    for (const Case& c :
+         {Case{30, "30", "25"}, Case{2, "5", "5"}, Case{12, "12", "12"}, Case{99, "30", "25"}}) {
         fx_.server.clear_requests();
         search("github_search", "x", c.limit);
         search("npm_search", "x", c.limit);
@@ -128,7 +135,8 @@ TEST_F(SearchSourcesTest, SizesFollowTheLimitWithinTheirBounds) {
 
 TEST_F(SearchSourcesTest, GitHubTurnsTheRecordedRepositoriesIntoResults) {
     answer(test::GITHUB_PATH, FixtureResponse::json(search_fixture("github-search-repositories-2014.json")));
-    const auto results = search("github_search", SearchQuery{.raw_query = "tetris", .exact_phrases = {"c64"}});
+    const auto results =
+        search("github_search", SearchQuery{.raw_query = "tetris", .exact_phrases = {"c64"}});
     ASSERT_EQ(results.size(), 30u);
     const SearchResult& first = results[0];
     EXPECT_EQ(first.provider_id, "github_search");
@@ -155,9 +163,9 @@ TEST_F(SearchSourcesTest, GitHubFallsBackForMissingFieldsAndCutsLongDescriptions
     const std::string long_description(200, 'd');
     answer(test::GITHUB_PATH,
            FixtureResponse::json(dump_json(json{{"items", json::array({json{{"full_name", "o/long"},
-                                                                             {"description", long_description},
-                                                                             {"language", nullptr}},
-                                                                        json::object()})}})));
+                                                                            {"description", long_description},
+                                                                            {"language", nullptr}},
+                                                                       json::object()})}})));
     const auto results = search("github_search", "x");
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].snippet, std::string(180, 'd') + " (★ 0 | Unknown)");
@@ -168,7 +176,8 @@ TEST_F(SearchSourcesTest, GitHubFallsBackForMissingFieldsAndCutsLongDescriptions
 }
 
 TEST_F(SearchSourcesTest, WikipediaCleansSnippetsIntoPlainTextAndLinksByPageId) {
-    answer(test::WIKIPEDIA_PATH, FixtureResponse::json(search_fixture("wikipedia-query-search-snippets.json")));
+    answer(test::WIKIPEDIA_PATH,
+           FixtureResponse::json(search_fixture("wikipedia-query-search-snippets.json")));
     auto results = search("wikipedia", "acme");
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].title, "Wikipedia: Acme Corporation");
@@ -182,7 +191,8 @@ TEST_F(SearchSourcesTest, WikipediaCleansSnippetsIntoPlainTextAndLinksByPageId) 
     EXPECT_EQ(results[1].snippet, "<img src=x onerror=alert(1)> buys from Acme");
 
     // The recorded legacy answer has neither snippet nor page id.
-    answer(test::WIKIPEDIA_PATH, FixtureResponse::json(search_fixture("wikipedia-query-search-legacy-suggestion.json")));
+    answer(test::WIKIPEDIA_PATH,
+           FixtureResponse::json(search_fixture("wikipedia-query-search-legacy-suggestion.json")));
     results = search("wikipedia", "butteryfly");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].title, "Wikipedia: Butterfly's Tongue");
@@ -223,7 +233,8 @@ TEST_F(SearchSourcesTest, NpmReadsEachObjectsPackage) {
     auto results = search("npm_search", "yargs");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].title, "npm: yargs (v6.6.0)");
-    EXPECT_EQ(results[0].snippet, "yargs the modern, pirate-themed, successor to optimist. [Publisher: bcoe]");
+    EXPECT_EQ(results[0].snippet,
+              "yargs the modern, pirate-themed, successor to optimist. [Publisher: bcoe]");
     EXPECT_EQ(results[0].source_url, "https://www.npmjs.com/package/yargs");
     EXPECT_EQ(results[0].timestamp_utc, "2016-12-30T16:53:16.023Z");
     EXPECT_EQ(results[0].raw_metadata, (json{{"publisher", "bcoe"}, {"version", "6.6.0"}}));
@@ -238,7 +249,8 @@ TEST_F(SearchSourcesTest, NpmReadsEachObjectsPackage) {
 }
 
 TEST_F(SearchSourcesTest, PyPIMakesOneResultOfTheRecordedProject) {
-    answer("/pypi/sampleproject/json", FixtureResponse::json(search_fixture("pypi-project-json-sampleproject.json")));
+    answer("/pypi/sampleproject/json",
+           FixtureResponse::json(search_fixture("pypi-project-json-sampleproject.json")));
     const auto results = search("pypi_search", "  sampleproject ");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].title, "PyPI: sampleproject (v3.0.0)");
@@ -247,8 +259,9 @@ TEST_F(SearchSourcesTest, PyPIMakesOneResultOfTheRecordedProject) {
               "A sample Python project | Author: \"A. Random Developer\" <author@example.com>");
     EXPECT_EQ(results[0].source_url, "https://pypi.org/project/sampleproject/");
     EXPECT_EQ(results[0].matched_keywords, std::vector<std::string>{"sampleproject"});
-    EXPECT_EQ(results[0].raw_metadata,
-              (json{{"author", "\"A. Random Developer\" <author@example.com>"}, {"version", "3.0.0"}, {"license", "..."}}));
+    EXPECT_EQ(results[0].raw_metadata, (json{{"author", "\"A. Random Developer\" <author@example.com>"},
+                                             {"version", "3.0.0"},
+                                             {"license", "..."}}));
     EXPECT_EQ(results[0].confidence_score, 0.95);
 
     answer("/pypi/x.y/json", FixtureResponse::json(R"({"info": {"license": null}})"));
@@ -266,8 +279,9 @@ TEST_F(SearchSourcesTest, OpenPGPCountsAnAnswerOfMoreThanFiftyCharactersAsAKey) 
     auto results = search("openpgp_search", "alice@openpgp.example");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].title, "PGP Key: alice@openpgp.example");
-    EXPECT_EQ(results[0].snippet,
-              "Discovered active OpenPGP cryptographic public key bound to identifier 'alice@openpgp.example'.");
+    EXPECT_EQ(
+        results[0].snippet,
+        "Discovered active OpenPGP cryptographic public key bound to identifier 'alice@openpgp.example'.");
     EXPECT_EQ(results[0].source_url, fx_.endpoints.openpgp + "/search?q=alice%40openpgp.example");
     EXPECT_EQ(results[0].raw_metadata, (json{{"key_size_bytes", cp_length(key)}}));
     EXPECT_EQ(results[0].result_type, "cryptographic_key");
@@ -285,17 +299,20 @@ TEST_F(SearchSourcesTest, CertificateTransparencyKeepsDistinctNamesOfTheFirstEnt
     ASSERT_EQ(results.size(), 11u);
     EXPECT_EQ(results[0].provider_name, "Certificate Transparency (crt.test)");
     EXPECT_EQ(results[0].title, "TLS Certificate: skyline.github.com\nwww.skyline.github.com");
-    EXPECT_EQ(results[0].snippet, "Public certificate logged by C=US, O=DigiCert Inc, CN=DigiCert TLS RSA SHA256 2020 CA1");
+    EXPECT_EQ(results[0].snippet,
+              "Public certificate logged by C=US, O=DigiCert Inc, CN=DigiCert TLS RSA SHA256 2020 CA1");
     EXPECT_EQ(results[0].source_url, fx_.endpoints.crtsh + "/?id=8383197569");
     EXPECT_EQ(results[0].timestamp_utc, "2023-01-10T23:48:41.932");
     EXPECT_EQ(results[0].raw_metadata,
-              (json{{"cert_id", 8383197569LL}, {"issuer", "C=US, O=DigiCert Inc, CN=DigiCert TLS RSA SHA256 2020 CA1"}}));
+              (json{{"cert_id", 8383197569LL},
+                    {"issuer", "C=US, O=DigiCert Inc, CN=DigiCert TLS RSA SHA256 2020 CA1"}}));
     EXPECT_EQ(search("crtsh_search", "github.com", 4).size(), 4u);
 
     // Repeated names count once; entries past min(25, limit) are never read.
     json entries = json::array();
     for (int i = 0; i < 30; ++i)
-        entries.push_back({{"id", i}, {"name_value", i < 3 ? "same.example" : "n" + std::to_string(i) + ".example"},
+        entries.push_back({{"id", i},
+                           {"name_value", i < 3 ? "same.example" : "n" + std::to_string(i) + ".example"},
                            {"issuer_name", std::string(70, 'I')}});
     answer(test::CRTSH_PATH, FixtureResponse::json(dump_json(entries)));
     results = search("crtsh_search", "example");
@@ -309,12 +326,15 @@ TEST_F(SearchSourcesTest, CertificateTransparencyKeepsDistinctNamesOfTheFirstEnt
 }
 
 TEST_F(SearchSourcesTest, UrlhausReportsAnIndicatorOnlyForAnOkStatus) {
-    fx_.server.route("POST", test::URLHAUS_PATH, FixtureResponse::json(search_fixture("urlhaus-host-ok.json")));
+    fx_.server.route("POST", test::URLHAUS_PATH,
+                     FixtureResponse::json(search_fixture("urlhaus-host-ok.json")));
     auto results = search("urlhaus_search", "bad.example");
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].title, "Threat Indicator: bad.example");
-    EXPECT_EQ(results[0].snippet, "Observed in URLhaus malware database with 3 reported malicious payload URL(s).");
-    EXPECT_EQ(results[0].source_url, "https://" + std::string(test::URLHAUS_SITE_HOST) + "/host/bad.example/");
+    EXPECT_EQ(results[0].snippet,
+              "Observed in URLhaus malware database with 3 reported malicious payload URL(s).");
+    EXPECT_EQ(results[0].source_url,
+              "https://" + std::string(test::URLHAUS_SITE_HOST) + "/host/bad.example/");
     EXPECT_EQ(results[0].timestamp_utc, "2024-02-01 10:00:00 UTC");
     EXPECT_EQ(results[0].raw_metadata, (json{{"urls_count", 3}, {"query_status", "ok"}}));
     EXPECT_EQ(results[0].confidence_rationale,
@@ -334,8 +354,10 @@ TEST_F(SearchSourcesTest, CorporateRegistryMatchesTheWholeLowerCasedQueryOffline
     EXPECT_EQ(titles({.raw_query = "TELECOM"}),
               (std::vector<std::string>{"Corporate Registry: Pakistan Telecommunication Company Limited",
                                         "Corporate Registry: Pakistan Mobile Communications Limited"}));
-    EXPECT_EQ(titles({.raw_query = "cuin-0000042"}), std::vector<std::string>{"Corporate Registry: Systems Limited"});
-    EXPECT_EQ(titles({.raw_query = "islamic"}), std::vector<std::string>{"Corporate Registry: Meezan Bank Limited"});
+    EXPECT_EQ(titles({.raw_query = "cuin-0000042"}),
+              std::vector<std::string>{"Corporate Registry: Systems Limited"});
+    EXPECT_EQ(titles({.raw_query = "islamic"}),
+              std::vector<std::string>{"Corporate Registry: Meezan Bank Limited"});
     // The signed terms belong to the one text matched.
     EXPECT_TRUE(titles({.raw_query = "bank", .exclude_terms = {"meezan"}}).empty());
     EXPECT_TRUE(titles({.raw_query = "  "}).empty());
@@ -345,7 +367,8 @@ TEST_F(SearchSourcesTest, CorporateRegistryMatchesTheWholeLowerCasedQueryOffline
 
     const auto results = search("pakistan_corporate", SearchQuery{.raw_query = "Habib"});
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].snippet, "Reg #CUIN-0000215 | Sector: Banking & Financial Services | Status: Active");
+    EXPECT_EQ(results[0].snippet,
+              "Reg #CUIN-0000215 | Sector: Banking & Financial Services | Status: Active");
     EXPECT_EQ(results[0].source_url, "https://eservices.secp.gov.pk/eServices/");
     EXPECT_EQ(results[0].timestamp_utc, "1947-08-25T00:00:00Z");
     EXPECT_EQ(results[0].matched_keywords, std::vector<std::string>{"habib"});
@@ -369,7 +392,8 @@ struct SourceRoute {
 
 std::vector<SourceRoute> source_routes() {
     return {
-        {"github_search", "GET", test::GITHUB_PATH, R"({"items": {"full_name": "x"}})", "GitHub search provider failed: "},
+        {"github_search", "GET", test::GITHUB_PATH, R"({"items": {"full_name": "x"}})",
+         "GitHub search provider failed: "},
         {"wikipedia", "GET", test::WIKIPEDIA_PATH, R"({"query": []})", "Wikipedia search failed: "},
         {"hackernews", "GET", test::HN_PATH, R"({"hits": 5})", "Hacker News search failed: "},
         {"npm_search", "GET", test::NPM_PATH, R"(["objects"])", "npm search failed: "},
@@ -423,7 +447,8 @@ TEST_F(SearchSourcesTest, ACancelledTokenOrAnEmptyQuerySendsNothing) {
     auto token = std::make_shared<CancellationToken>();
     token->cancel();
     for (const auto& source : registry_.list_all()) {
-        EXPECT_TRUE(source->search({.raw_query = "bad.example"}, *client_, token).empty()) << source->provider_id;
+        EXPECT_TRUE(source->search({.raw_query = "bad.example"}, *client_, token).empty())
+            << source->provider_id;
         EXPECT_TRUE(source->search({.raw_query = "  "}, *client_, nullptr).empty()) << source->provider_id;
     }
     EXPECT_EQ(fx_.server.request_count(), 0u);
@@ -444,7 +469,8 @@ TEST_F(SearchSourcesTest, AFailedConnectionIsLoggedWithoutTheToken) {
 }
 
 TEST_F(SearchSourcesTest, NoTokenMeansNoAuthorizationHeader) {
-    for (const std::optional<std::string>& stored : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& stored :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
         token_ = stored;
         fx_.server.clear_requests();
         search("github_search", "x");
@@ -463,7 +489,7 @@ TEST(CleanHtml, DropsTagsThenDecodesCharacterReferencesOnceAndTrims) {
         {"&copy 2024 &notit; &bogus; &", "© 2024 ¬it; &bogus; &"},
         {"&#0;&#x80;&#128512;&#xD800;&#1;", "\uFFFD€😀\uFFFD"},
         {"&lt;script&gt;", "<script>"},  // decoded text, not markup
-        {"a < b and c > d", "a  d"},      // one run from "<" to ">"
+        {"a < b and c > d", "a  d"},     // one run from "<" to ">"
         {"x <> y <unclosed", "x <> y <unclosed"},
         {"&nbsp;", ""},  // a no-break space is trimmed
     };
