@@ -43,12 +43,26 @@ struct FixtureResponse {
     std::size_t chunk_size = 0;
     std::chrono::milliseconds delay_between_chunks{0};
     bool no_content_length = false;  // the end of the body is the closed connection
+    // Hostile answers. `header_trickle`: after the status line, one more
+    // header line every this often, without end (the header block never
+    // completes). `endless_body`: the body is sent over and over (paced as
+    // above) until the client goes; there is no Content-Length.
+    std::chrono::milliseconds header_trickle{0};
+    bool endless_body = false;
 
     static FixtureResponse text(std::string body, int status = 200,
                                 std::string content_type = "text/plain; charset=utf-8");
     static FixtureResponse json(std::string body, int status = 200);
     static FixtureResponse redirect(std::string location, int status = 302);
+    // A gzip-encoded answer (Content-Encoding: gzip) that inflates to at
+    // least `inflated_bytes` zero bytes from about a thousandth of that.
+    static FixtureResponse gzip_bomb(std::size_t inflated_bytes);
 };
+
+// A gzip stream of zero bytes, `inflated_bytes` rounded up to 1 + 258k (one
+// literal, then matches of 258 bytes at distance 1, one bit each for length
+// and distance): about 1 KiB per MiB.
+std::string gzip_of_zeros(std::size_t inflated_bytes);
 
 using FixtureHandler = std::function<FixtureResponse(const RecordedRequest&)>;
 
