@@ -720,12 +720,12 @@ HttpResponse HttpClient::follow_redirects(const HttpRequest& request, int max_re
             // Keys, tokens and credentials belong to the first origin; so does
             // what the request sends in its body.
             HttpHeaders kept;
-            for (const auto& [name, value] : current.headers.entries()) {
-                const auto is = [&name](std::string_view safe) { return iequals(name, safe); };
+            for (const auto& field : current.headers.entries()) {
+                const auto is = [&field](std::string_view safe) { return iequals(field.first, safe); };
                 if (std::any_of(std::begin(CROSS_ORIGIN_SAFE_HEADERS), std::end(CROSS_ORIGIN_SAFE_HEADERS), is) ||
                     std::any_of(request.cross_origin_safe_headers.begin(), request.cross_origin_safe_headers.end(),
                                 is))
-                    kept.add(name, value);
+                    kept.add(field.first, field.second);
             }
             current.headers = std::move(kept);
             current.body.clear();
