@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "app/core/cancellation.h"
@@ -264,19 +262,14 @@ TEST_F(IpFixture, GeolocationAnswersOfAnUnexpectedShapeAreNamedInTheLog) {
 TEST_F(IpFixture, CancelDuringTheGeolocationRequestFailsTheRunAtOnce) {
     FixtureResponse slow = FixtureResponse::json(R"({"status": "success", "country": "Canada"})");
     slow.delay_before_headers = std::chrono::seconds(20);
-    std::mutex mutex;
-    std::condition_variable arrived;
-    bool asked = false;
+    test::Latch arrived;
     geo_.route("GET", "/json/24.48.0.1", [&](const test::RecordedRequest&) {
-        std::lock_guard lock(mutex);
-        asked = true;
-        arrived.notify_all();
+        arrived.open();
         return slow;
     });
     auto token = std::make_shared<CancellationToken>();
     std::thread canceller([&] {
-        std::unique_lock lock(mutex);
-        if (arrived.wait_for(lock, std::chrono::seconds(10), [&] { return asked; })) token->cancel();
+        if (arrived.wait()) token->cancel();
     });
     const auto start = std::chrono::steady_clock::now();
     const ProviderResult result = provider().run("24.48.0.1", "ipv4", std::nullopt, token);

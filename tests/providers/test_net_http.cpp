@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
@@ -417,25 +415,6 @@ TEST(HttpClient, CancellationBetweenChunksStopsTheRequest) {
     EXPECT_EQ(server.request_count(), 0u);
 }
 
-// Blocks until notified (a fixture handler tells the test its request came).
-class Latch {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool wait() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
-
 TEST(HttpClient, CancelIsHonouredWithinAQuarterSecondAtEveryStage) {
     FixtureHttpServer server;
     FixtureResponse silent = FixtureResponse::text("late");
@@ -463,7 +442,7 @@ TEST(HttpClient, CancelIsHonouredWithinAQuarterSecondAtEveryStage) {
     const HttpClient client(net.context());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
-        Latch arrived;
+        test::Latch arrived;
         if (c.answer) {
             const std::string path = c.url.substr(c.url.rfind('/'));
             server.route("GET", path, [&arrived, answer = *c.answer](const RecordedRequest&) {

@@ -321,6 +321,19 @@ FixtureResponse FixtureResponse::redirect(std::string location, int status) {
     return r;
 }
 
+void Latch::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
+}
+
+bool Latch::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, timeout, [this] { return open_; });
+}
+
 // ------------------------------------------------------------ server
 
 struct FixtureHttpServer::Impl {

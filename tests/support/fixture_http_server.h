@@ -7,6 +7,7 @@
 // allows its address. HTTPS uses a server certificate issued at run time by
 // the process's test CA (`test_ca_file()` goes into the test's NetworkContext).
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +66,20 @@ struct FixtureResponse {
 std::string gzip_of_zeros(std::size_t inflated_bytes);
 
 using FixtureHandler = std::function<FixtureResponse(const RecordedRequest&)>;
+
+// Opened once, waited for by other threads: a handler opens it to tell the
+// test that its request has arrived (is on the wire), with no sleeping.
+class Latch {
+public:
+    void open();
+    // False when `timeout` passed first.
+    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
 
 struct FixtureServerOptions {
     bool tls = false;

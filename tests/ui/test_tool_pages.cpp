@@ -731,15 +731,9 @@ TEST_F(LivePage, UsernamePageShowsTheProfilesFound) {
 // requests and queries stop at once.
 TEST_F(LivePage, ClosingTheWindowDuringARunEndsItWithinASecond) {
     FixtureHttpServer site(https_for({"site.test"}));
-    std::mutex mutex;
-    std::condition_variable asked_cv;
-    bool asked = false;
+    test::Latch asked;
     site.route("GET", "/", [&](const test::RecordedRequest&) {
-        {
-            std::lock_guard lock(mutex);
-            asked = true;
-        }
-        asked_cv.notify_all();
+        asked.open();
         FixtureResponse late = FixtureResponse::text("<title>late</title>", 200, "text/html");
         late.delay_before_headers = std::chrono::seconds(30);
         return late;
@@ -754,10 +748,7 @@ TEST_F(LivePage, ClosingTheWindowDuringARunEndsItWithinASecond) {
         QString input;
         std::function<bool()> waiting;  // the run is on the wire
     };
-    const auto site_asked = [&] {
-        std::unique_lock lock(mutex);
-        return asked_cv.wait_for(lock, std::chrono::seconds(10), [&] { return asked; });
-    };
+    const auto site_asked = [&] { return asked.wait(); };
     const std::vector<Case> cases = {
         {"website", [&](QWidget* window) -> ToolPage* {
              return new WebsiteInspectorPage(window, desktop_.seams(), [&] {
