@@ -88,12 +88,12 @@ std::string escape_log_text(std::string_view text, bool keep_line_feeds) {
         if (b >= 0xC2 && b <= 0xDF) {
             length = continuation(i + 1) ? 2 : 0;
         } else if (b >= 0xE0 && b <= 0xEF) {
-            const bool second_ok = continuation(i + 1) && (b != 0xE0 || at(i + 1) >= 0xA0) &&
-                                   (b != 0xED || at(i + 1) <= 0x9F);
+            const bool second_ok =
+                continuation(i + 1) && (b != 0xE0 || at(i + 1) >= 0xA0) && (b != 0xED || at(i + 1) <= 0x9F);
             length = second_ok && continuation(i + 2) ? 3 : 0;
         } else if (b >= 0xF0 && b <= 0xF4) {
-            const bool second_ok = continuation(i + 1) && (b != 0xF0 || at(i + 1) >= 0x90) &&
-                                   (b != 0xF4 || at(i + 1) <= 0x8F);
+            const bool second_ok =
+                continuation(i + 1) && (b != 0xF0 || at(i + 1) >= 0x90) && (b != 0xF4 || at(i + 1) <= 0x8F);
             length = second_ok && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
         }
         if (length == 0) {
@@ -130,7 +130,8 @@ std::string format_console_line(const LogRecord& r) {
 
 std::string format_file_line(const LogRecord& r) {
     return redacted_with_trace(format_asctime(r.time) + " [" + level_name(r.level) + "] " + r.logger + " (" +
-                                   r.filename + ":" + std::to_string(r.lineno) + "): " + escape_log_text(r.message),
+                                   r.filename + ":" + std::to_string(r.lineno) +
+                                   "): " + escape_log_text(r.message),
                                r);
 }
 

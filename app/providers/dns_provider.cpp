@@ -65,7 +65,8 @@ ProviderResult DNSProvider::run(const std::string& target_value, const std::stri
         check_cancellation(token);
         for (const std::string& type : RECORD_TYPES) {
             check_cancellation(token);
-            const DnsAnswer answer = resolver_.query(domain, type, timings_.per_try, timings_.lifetime, token.get());
+            const DnsAnswer answer =
+                resolver_.query(domain, type, timings_.per_try, timings_.lifetime, token.get());
             if (answer.status == DnsStatus::TIMEOUT) {
                 logger.debug("DNS timeout querying " + type + " for " + domain);
                 continue;

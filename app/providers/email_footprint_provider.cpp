@@ -71,7 +71,6 @@ HttpResponse get_once(const std::shared_ptr<const NetworkContext>& context, cons
     return client.send(request);
 }
 
-
 // The first TXT record of `name` that starts with `prefix` once the double
 // quotes at both ends are removed; "None" when there is none or the query fails.
 std::string policy_text(const DnsResolver& resolver, const std::string& name, const std::string& prefix,
@@ -301,7 +300,8 @@ void EmailFootprintProvider::_check_gravatar_profile(const Subject& subject, Gat
             object_value(body, SOURCE, "the answer");
             json entry = json::object();
             if (const auto list = body.find("entry"); list != body.end()) {
-                if (list_value(*list, SOURCE, "'entry'").empty()) unexpected_answer(SOURCE, "'entry' is empty");
+                if (list_value(*list, SOURCE, "'entry'").empty())
+                    unexpected_answer(SOURCE, "'entry' is empty");
                 entry = object_value(list->front(), SOURCE, "the profile entry");
             }
             const auto text = [&entry](const char* key, const std::string& fallback) {

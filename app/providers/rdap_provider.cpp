@@ -161,7 +161,8 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
             json events = json::object();
             for (const json& item : list_member(data, "events")) {
                 const json& event = object_value(item, SOURCE, "an event");
-                events[answer_text(event, "eventAction", "", SOURCE)] = answer_text(event, "eventDate", "", SOURCE);
+                events[answer_text(event, "eventAction", "", SOURCE)] =
+                    answer_text(event, "eventDate", "", SOURCE);
             }
             const auto event_date = [&](const char* action) {
                 return events.contains(action) ? events[action].get<std::string>() : std::string("Unknown");

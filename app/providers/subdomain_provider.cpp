@@ -28,8 +28,8 @@ std::set<std::string> names_under(const std::string& body, const std::string& do
     const std::string suffix = "." + domain;
     std::set<std::string> names;
     for (const json& entry : list_value(entries, SOURCE, "the answer")) {
-        for (const std::string& line :
-             split_lines(answer_text(object_value(entry, SOURCE, "a certificate entry"), "name_value", "", SOURCE))) {
+        for (const std::string& line : split_lines(
+                 answer_text(object_value(entry, SOURCE, "a certificate entry"), "name_value", "", SOURCE))) {
             std::string name = to_lower(strip(line));
             if (starts_with(name, "*.")) name.erase(0, 2);
             if (ends_with(name, suffix)) names.insert(name);
@@ -91,7 +91,8 @@ ProviderResult SubdomainProvider::run(const std::string& target_value, const std
             const HttpResponse answer = client.send(request);
             if (!answer.ok()) throw std::runtime_error(answer.error);
             if (answer.status != 200)
-                throw std::runtime_error(std::string(CRTSH_HOST) + " returned HTTP " + std::to_string(answer.status));
+                throw std::runtime_error(std::string(CRTSH_HOST) + " returned HTTP " +
+                                         std::to_string(answer.status));
             candidate_set = names_under(answer.body, domain);
         } catch (const OperationCancelledError&) {
             throw;

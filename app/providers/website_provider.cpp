@@ -224,7 +224,8 @@ ProviderResult WebsiteProvider::run(const std::string& target_value, const std::
         }));
 
         check_cancellation(token);
-        if (auto robots = robots_finding(final_url, case_id, url, token)) findings.push_back(std::move(*robots));
+        if (auto robots = robots_finding(final_url, case_id, url, token))
+            findings.push_back(std::move(*robots));
 
         return {.provider_id = provider_id(),
                 .target = url,

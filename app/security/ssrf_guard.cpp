@@ -156,7 +156,8 @@ bool is_ldh_host_name(std::string_view host) {
             if (label == 0 || previous == '-') return false;
             label = 0;
         } else {
-            const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            const bool letter_or_digit =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
             if (!letter_or_digit && (c != '-' || label == 0)) return false;
             if (++label > 63) return false;
         }

@@ -42,7 +42,8 @@ TEST(LogLines, ControlCharactersInAMessageAreEscaped) {
         // Bytes that are no UTF-8 (a lone continuation, a cut sequence, an overlong form).
         {"bad \x80 cut \xe2\x82 long \xc0\xaf", "bad \\x80 cut \\xe2\\x82 long \\xc0\\xaf"},
         // Text is kept as it is: letters of every script, symbols, backslashes.
-        {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8d C:\\cases\\x", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8d C:\\cases\\x"},
+        {"Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8d C:\\cases\\x",
+         "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8d C:\\cases\\x"},
     };
     for (const auto& [message, shown] : cases) {
         SCOPED_TRACE(shown);
@@ -65,7 +66,8 @@ TEST(LogLines, RedactionSeesTheEscapedText) {
 }
 
 TEST(LogLines, TraceKeepsItsLinesButNotCarriageReturns) {
-    const std::string line = format_file_line(record("Lookup failed", "Trace:\n  at step\r one\n  token=abcdefghij"));
+    const std::string line =
+        format_file_line(record("Lookup failed", "Trace:\n  at step\r one\n  token=abcdefghij"));
     EXPECT_EQ(message_part(line, "(website_provider.cpp:42): "),
               "Lookup failed\nTrace:\n  at step\\r one\n  token=[REDACTED]");
 }

@@ -42,13 +42,15 @@ void check_accepted(const tz::VettedUrl& vetted) {
     if (reading->scheme != "http" && reading->scheme != "https") __builtin_trap();
     if (reading->host != tz::ascii_lower(vetted.hostname) || reading->port != vetted.port) __builtin_trap();
     if (!tz::parse_ip(reading->host) && !tz::is_ldh_host_name(reading->host)) __builtin_trap();
-    const bool entry_safe = !reading->host.empty() && reading->host.front() != '-' && reading->host.front() != '+' &&
+    const bool entry_safe = !reading->host.empty() && reading->host.front() != '-' &&
+                            reading->host.front() != '+' &&
                             (reading->host.find(':') == std::string::npos || tz::parse_ip(reading->host));
     if (!entry_safe) __builtin_trap();
 
     // libcurl's own text of the URL is read the same by libcurl ...
     const auto again = tz::read_transfer_target(reading->url);
-    if (!again || again->scheme != reading->scheme || again->host != reading->host || again->port != reading->port)
+    if (!again || again->scheme != reading->scheme || again->host != reading->host ||
+        again->port != reading->port)
         __builtin_trap();
     // ... and by the URL parser.
     try {

@@ -336,13 +336,16 @@ TEST_F(EmailFootprintTest, GravatarAnswers) {
 
     // Answers of an unexpected shape give no finding and are named in words
     // about the answer.
-    FixtureResponse endless = FixtureResponse::json(R"({"entry": [{"aboutMe": ")" + std::string(1 << 16, 'a'));
+    FixtureResponse endless =
+        FixtureResponse::json(R"({"entry": [{"aboutMe": ")" + std::string(1 << 16, 'a'));
     endless.endless_body = true;
     const std::vector<std::pair<FixtureResponse, std::string>> unexpected = {
-        {FixtureResponse::json(R"({"entry": ["alice"]})"), "unexpected Gravatar answer: the profile entry is not an object"},
+        {FixtureResponse::json(R"({"entry": ["alice"]})"),
+         "unexpected Gravatar answer: the profile entry is not an object"},
         {FixtureResponse::json(R"({"entry": [{"displayName": {"first": "A"}}]})"),
          "unexpected Gravatar answer: 'displayName' is not text"},
-        {FixtureResponse::json(R"({"entry": {"displayName": "A"}})"), "unexpected Gravatar answer: 'entry' is not a list"},
+        {FixtureResponse::json(R"({"entry": {"displayName": "A"}})"),
+         "unexpected Gravatar answer: 'entry' is not a list"},
         {endless, "answer larger than 1 MiB"},
     };
     for (const auto& [answer, error] : unexpected) {
@@ -350,7 +353,8 @@ TEST_F(EmailFootprintTest, GravatarAnswers) {
         server_.route("GET", std::string("/") + MD5 + ".json", answer);
         DebugLogCapture logs;
         EXPECT_TRUE(run(only({"gravatar"})).findings.empty());
-        EXPECT_EQ(logs.messages(LogLevel::Debug), std::vector<std::string>{"Gravatar lookup error: " + error});
+        EXPECT_EQ(logs.messages(LogLevel::Debug),
+                  std::vector<std::string>{"Gravatar lookup error: " + error});
     }
 }
 

@@ -215,7 +215,8 @@ TEST_F(IpFixture, ReverseNameAndGeolocationVariants) {
 // An answer of an unexpected shape leaves the geolocation finding out and is
 // named in words about the answer, never in the JSON library's own terms.
 TEST_F(IpFixture, GeolocationAnswersOfAnUnexpectedShapeAreNamedInTheLog) {
-    FixtureResponse endless = FixtureResponse::json(R"({"status": "success", "isp": ")" + std::string(1 << 16, 'i'));
+    FixtureResponse endless =
+        FixtureResponse::json(R"({"status": "success", "isp": ")" + std::string(1 << 16, 'i'));
     endless.endless_body = true;
     struct Case {
         std::string address;
@@ -224,7 +225,8 @@ TEST_F(IpFixture, GeolocationAnswersOfAnUnexpectedShapeAreNamedInTheLog) {
         bool prefix = false;
     };
     const std::vector<Case> cases = {
-        {"24.48.0.11", FixtureResponse::json("[1, 2]"), "unexpected geolocation answer: the answer is not an object"},
+        {"24.48.0.11", FixtureResponse::json("[1, 2]"),
+         "unexpected geolocation answer: the answer is not an object"},
         {"24.48.0.12", FixtureResponse::json(R"({"status": "success", "country": 7})"),
          "unexpected geolocation answer: 'country' is not text"},
         {"24.48.0.13", FixtureResponse::json(R"({"status": "success", "as": ["AS5769"]})"),
@@ -249,7 +251,8 @@ TEST_F(IpFixture, GeolocationAnswersOfAnUnexpectedShapeAreNamedInTheLog) {
             if (m.starts_with("Public routing API lookup error for ")) lines.push_back(m);
         }
         ASSERT_EQ(lines.size(), 1u);
-        const std::string logged = lines[0].substr(("Public routing API lookup error for " + c.address + ": ").size());
+        const std::string logged =
+            lines[0].substr(("Public routing API lookup error for " + c.address + ": ").size());
         if (c.prefix) {
             EXPECT_TRUE(logged.starts_with(c.error)) << logged;
         } else {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "app/config/constants.h"
@@ -513,7 +513,8 @@ TEST(HttpClient, TotalTimeoutEndsAnswersThatNeverLetTheReadTimeoutFire) {
             EXPECT_EQ(r.error_kind, HttpErrorKind::ReadTimeout) << r.error;
         }
         EXPECT_TRUE(r.timed_out()) << r.error;
-        EXPECT_EQ(r.error, "Request timed out: no complete answer from site.test within " + c.seconds + " seconds");
+        EXPECT_EQ(r.error,
+                  "Request timed out: no complete answer from site.test within " + c.seconds + " seconds");
         EXPECT_GE(took, std::chrono::duration<double>(std::stod(c.seconds)));
         EXPECT_LT(took, 15s);
         if (c.redirects) {
@@ -587,10 +588,10 @@ TEST(HttpClient, RedirectToAnotherOriginCarriesOnlyHarmlessHeadersAndNoBody) {
     HttpClientOptions options;
     options.default_headers = {{"X-Default-Token", "default-secret"}, {"Accept-Language", "en"}};
     const HttpClient client(net.context(), options);
-    const HttpHeaders secrets = {{"hibp-api-key", "k1"},          {"X-Api-Key", "k2"},
-                                 {"PRIVATE-TOKEN", "k3"},         {"Authorization", "Bearer k4"},
-                                 {"Proxy-Authorization", "k5"},   {"Cookie", "session=k6"},
-                                 {"X-Marked-Safe", "fine"},       {"Accept", "application/json"},
+    const HttpHeaders secrets = {{"hibp-api-key", "k1"},        {"X-Api-Key", "k2"},
+                                 {"PRIVATE-TOKEN", "k3"},       {"Authorization", "Bearer k4"},
+                                 {"Proxy-Authorization", "k5"}, {"Cookie", "session=k6"},
+                                 {"X-Marked-Safe", "fine"},     {"Accept", "application/json"},
                                  {"User-Agent", "Probe/1.0"}};
     // What other.test may see of the request, besides what the client itself adds.
     const std::vector<std::string> harmless = {"Accept", "Accept-Language", "User-Agent", "X-Marked-Safe"};
@@ -612,9 +613,9 @@ TEST(HttpClient, RedirectToAnotherOriginCarriesOnlyHarmlessHeadersAndNoBody) {
         server.clear_requests();
         const std::string start = "/start" + std::to_string(c.status);
         server.route(c.method, start, FixtureResponse::redirect(other, c.status));
-        HttpRequest request = c.method == "POST"
-                                  ? HttpRequest::post_json(server.url(start, "site.test"), R"({"q":"secret"})", secrets)
-                                  : HttpRequest::get(server.url(start, "site.test"), secrets);
+        HttpRequest request = c.method == "POST" ? HttpRequest::post_json(server.url(start, "site.test"),
+                                                                          R"({"q":"secret"})", secrets)
+                                                 : HttpRequest::get(server.url(start, "site.test"), secrets);
         request.cross_origin_safe_headers = {"x-marked-safe"};
         const HttpResponse r = client.follow_redirects(request);
         ASSERT_TRUE(r.ok()) << r.error;
@@ -636,7 +637,8 @@ TEST(HttpClient, RedirectToAnotherOriginCarriesOnlyHarmlessHeadersAndNoBody) {
     // Headers once dropped stay dropped, also on a way back to the first origin.
     server.clear_requests();
     server.route("GET", "/away", FixtureResponse::redirect(server.url("/back", "other.test")));
-    const HttpResponse back = client.follow_redirects(HttpRequest::get(server.url("/away", "site.test"), secrets));
+    const HttpResponse back =
+        client.follow_redirects(HttpRequest::get(server.url("/away", "site.test"), secrets));
     ASSERT_TRUE(back.ok()) << back.error;
     const auto got = server.requests();
     ASSERT_EQ(got.size(), 3u);

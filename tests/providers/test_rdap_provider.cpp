@@ -250,14 +250,16 @@ TEST_F(RdapFixture, FailedAnswersAndTheirLogLines) {
          "RDAP collection error: unexpected RDAP answer: the registrar name is not text", true},
         {"status.example", "domain", rdap_body(R"({"status": ["active", {"code": 1}]})"),
          "RDAP collection error: unexpected RDAP answer: a status is not text", true},
-        {"events.example", "domain", rdap_body(R"({"events": [{"eventAction": "registration", "eventDate": 1}]})"),
+        {"events.example", "domain",
+         rdap_body(R"({"events": [{"eventAction": "registration", "eventDate": 1}]})"),
          "RDAP collection error: unexpected RDAP answer: 'eventDate' is not text", true},
         {"198.51.100.7", "ipv4", rdap_body(R"({"name": ["NET-1"], "handle": "NET-198-51-100-0-1"})"),
          "RDAP collection error: unexpected RDAP answer: 'name' is not text", true},
         // Copying so deep a status list would exhaust the stack.
         {"deep.example", "domain",
          rdap_body(R"({"status": )" + std::string(200000, '[') + std::string(200000, ']') + "}"),
-         "RDAP collection error: unexpected RDAP answer: not valid JSON (JSON text nests deeper than 1000 levels)",
+         "RDAP collection error: unexpected RDAP answer: not valid JSON (JSON text nests deeper than 1000 "
+         "levels)",
          true},
         // Endless and compressed answers stop at the cap, with a clear error
         // rather than a parse error of the cut text.

@@ -217,8 +217,8 @@ TEST_F(SubdomainProviderTest, FailedSearchFailsTheRunWithItsError) {
         EXPECT_TRUE(result.findings.empty());
         EXPECT_TRUE(result.relationships.empty());
         ASSERT_TRUE(result.error_message);
-        const std::string error = result.error_message->substr(std::min<std::size_t>(
-            result.error_message->size(), std::string("crt.sh query failed: ").size()));
+        const std::string error = result.error_message->substr(
+            std::min<std::size_t>(result.error_message->size(), std::string("crt.sh query failed: ").size()));
         EXPECT_TRUE(result.error_message->starts_with("crt.sh query failed: ")) << *result.error_message;
         if (c.prefix) {
             EXPECT_TRUE(error.starts_with(c.error)) << error;
@@ -232,7 +232,8 @@ TEST_F(SubdomainProviderTest, FailedSearchFailsTheRunWithItsError) {
 }
 
 TEST_F(SubdomainProviderTest, SearchThatAnsweredWithNothingGivesTheNoSubdomainsFinding) {
-    for (const std::string& body : {std::string("[]"), ct_answer({"ctlab.test\n*.ctlab.test", "other.test"})}) {
+    for (const std::string& body :
+         {std::string("[]"), ct_answer({"ctlab.test\n*.ctlab.test", "other.test"})}) {
         SCOPED_TRACE(body);
         server_.route("GET", "/", FixtureResponse::json(body));
         test::LogCapture logs;
@@ -246,7 +247,8 @@ TEST_F(SubdomainProviderTest, SearchThatAnsweredWithNothingGivesTheNoSubdomainsF
         EXPECT_EQ(f.source_url, request_url("ctlab.test"));
         EXPECT_EQ(f.confidence, ConfidenceLevel::CONFIRMED);
         EXPECT_EQ(f.verification_status, VerificationStatus::OBSERVED);
-        EXPECT_EQ(f.limitations, "Passive CT search only reveals hostnames with publicly logged certificates.");
+        EXPECT_EQ(f.limitations,
+                  "Passive CT search only reveals hostnames with publicly logged certificates.");
         EXPECT_TRUE(result.relationships.empty());
         EXPECT_TRUE(logs.messages(LogLevel::Warning).empty());
     }

@@ -519,7 +519,8 @@ TEST_F(TlsFixture, CancelDuringTheHandshakeFailsTheRunAtOnce) {
         token->cancel();
     });
     const auto start = std::chrono::steady_clock::now();
-    const ProviderResult result = provider(silent.port(), 20.0).run("silent.test", "domain", std::nullopt, token);
+    const ProviderResult result =
+        provider(silent.port(), 20.0).run("silent.test", "domain", std::nullopt, token);
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
     EXPECT_FALSE(result.success);

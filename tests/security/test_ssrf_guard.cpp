@@ -226,7 +226,9 @@ TEST(Guard, HostNamesFollowTheLetterDigitHyphenRule) {
         {".", false},
         {"sh op.test", false},
         {"shop.test:80", false},
-        {"b\xc3\xbc" "cher.example", false},  // not yet in ASCII (IDNA) form
+        {"b\xc3\xbc"
+         "cher.example",
+         false},  // not yet in ASCII (IDNA) form
         {std::string("shop.test\0.evil", 15), false},
     };
     for (const auto& [name, valid] : names) EXPECT_EQ(is_ldh_host_name(name), valid) << name;
@@ -238,8 +240,10 @@ TEST(Guard, HostNamesFollowTheLetterDigitHyphenRule) {
     // The guard refuses such a host like a missing one, before any resolution.
     auto resolver = fake_resolver();
     DestinationGuard guard(resolver, {});
-    for (const char* url : {"http://-shop.test/", "https://shop-.test:8443/", "http://sh_op.test/",
-                            "http://shop..test/", "http://b\xc3\xbc" "cher.example/"}) {
+    for (const char* url :
+         {"http://-shop.test/", "https://shop-.test:8443/", "http://sh_op.test/", "http://shop..test/",
+          "http://b\xc3\xbc"
+          "cher.example/"}) {
         EXPECT_EQ(guard_error([&] { guard.validate_url_for_inspection(url); }),
                   "URL does not contain a valid host component.")
             << url;

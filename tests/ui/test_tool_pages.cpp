@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -116,7 +116,8 @@ public:
         std::shared_ptr<Gate> gate;
         {
             std::lock_guard lock(mutex_);
-            calls_.push_back({value, type, std::this_thread::get_id(), case_id.has_value(), token != nullptr});
+            calls_.push_back(
+                {value, type, std::this_thread::get_id(), case_id.has_value(), token != nullptr});
             answer = answers_.empty() ? Answer([] { return succeeded({}); }) : answers_.front();
             if (answers_.size() > 1) answers_.erase(answers_.begin());
             gate = gate_;
@@ -750,13 +751,15 @@ TEST_F(LivePage, ClosingTheWindowDuringARunEndsItWithinASecond) {
     };
     const auto site_asked = [&] { return asked.wait(); };
     const std::vector<Case> cases = {
-        {"website", [&](QWidget* window) -> ToolPage* {
+        {"website",
+         [&](QWidget* window) -> ToolPage* {
              return new WebsiteInspectorPage(window, desktop_.seams(), [&] {
                  return ToolProviders{std::make_shared<WebsiteProvider>(web_context)};
              });
          },
          QString("https://site.test:%1/").arg(site.port()), site_asked},
-        {"dns", [&](QWidget* window) -> ToolPage* {
+        {"dns",
+         [&](QWidget* window) -> ToolPage* {
              return new DNSExplorerPage(window, desktop_.seams(), [&] {
                  return ToolProviders{std::make_shared<DNSProvider>(
                      std::nullopt, dns_context, DnsQueryTimings{.per_try = 10.0, .lifetime = 20.0})};

@@ -354,7 +354,8 @@ DnsAnswer DnsResolver::query(const std::string& name, const std::string& type, d
             const auto try_end = std::min(end, Clock::now() + per_try);
             Exchange ex = udp_exchange(server, wire, id, asked, qtype, try_end, cancellation);
             if (ex.outcome == Outcome::Answer && ldns_pkt_tc(ex.packet.get())) {
-                ex = tcp_exchange(server, wire, id, asked, qtype, std::min(end, Clock::now() + per_try), cancellation);
+                ex = tcp_exchange(server, wire, id, asked, qtype, std::min(end, Clock::now() + per_try),
+                                  cancellation);
             }
             if (cancellation) cancellation->raise_if_cancelled();
             if (ex.outcome == Outcome::Timeout) continue;

@@ -87,7 +87,8 @@ public:
                     const CancellationToken* cancellation = nullptr) const;
     // PTR query of the reverse name of an address (in-addr.arpa / ip6.arpa).
     DnsAnswer reverse(const IpAddress& address, double per_try_timeout = DEFAULT_PER_TRY_TIMEOUT,
-                      double lifetime = DEFAULT_LIFETIME, const CancellationToken* cancellation = nullptr) const;
+                      double lifetime = DEFAULT_LIFETIME,
+                      const CancellationToken* cancellation = nullptr) const;
 
     const std::vector<DnsServerAddress>& servers() const { return servers_; }
 

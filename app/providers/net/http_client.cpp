@@ -256,14 +256,14 @@ std::string answer_too_large_message(std::size_t max_body_bytes) {
 
 std::optional<TransferTarget> read_transfer_target(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
     TransferTarget target;
     target.scheme = ascii_lower(url_part(handle.get(), CURLUPART_SCHEME));
     target.host = ascii_lower(strip_brackets(url_part(handle.get(), CURLUPART_HOST)));
     const std::string port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     target.port = std::stoi(port);
     target.url = url_part(handle.get(), CURLUPART_URL);
@@ -273,8 +273,8 @@ std::optional<TransferTarget> read_transfer_target(const std::string& url) {
 std::string transfer_target_problem(const VettedUrl& vetted) {
     const std::optional<TransferTarget> target = read_transfer_target(vetted.url);
     if (!target) return "URL could not be parsed: " + vetted.url;
-    if ((target->scheme != "http" && target->scheme != "https") || target->host != ascii_lower(vetted.hostname) ||
-        target->port != vetted.port) {
+    if ((target->scheme != "http" && target->scheme != "https") ||
+        target->host != ascii_lower(vetted.hostname) || target->port != vetted.port) {
         return "URL host or port could not be read unambiguously: " + vetted.url;
     }
     // libcurl would turn a non-ASCII name into its IDNA form and look that up
@@ -466,8 +466,9 @@ HttpHeaders HttpClient::outgoing_headers(const HttpHeaders& request_headers) con
     return headers;
 }
 
-HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& request, const HttpHeaders& headers,
-                                 bool stop_at_redirect, std::pair<TimePoint, double> deadline) const {
+HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& request,
+                                 const HttpHeaders& headers, bool stop_at_redirect,
+                                 std::pair<TimePoint, double> deadline) const {
     // The transfer uses the very URL the guard vetted; if libcurl reads its host
     // or port differently from the guard, nothing is sent.
     if (std::string problem = transfer_target_problem(vetted); !problem.empty()) {
@@ -488,8 +489,9 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     Transfer t;
     t.request = &request;
     t.stop_at_redirect = stop_at_redirect;
-    t.cap = request.max_body_bytes > 0 ? request.max_body_bytes
-                                       : (options_.max_body_bytes > 0 ? options_.max_body_bytes : DEFAULT_BODY_CAP);
+    t.cap = request.max_body_bytes > 0
+                ? request.max_body_bytes
+                : (options_.max_body_bytes > 0 ? options_.max_body_bytes : DEFAULT_BODY_CAP);
     t.fail_over_cap = request.fail_over_cap || request.max_body_bytes == 0;
     for (const auto& a : vetted.addresses) {
         const std::string ip = canonical_ip(a);
@@ -722,9 +724,10 @@ HttpResponse HttpClient::follow_redirects(const HttpRequest& request, int max_re
             HttpHeaders kept;
             for (const auto& field : current.headers.entries()) {
                 const auto is = [&field](std::string_view safe) { return iequals(field.first, safe); };
-                if (std::any_of(std::begin(CROSS_ORIGIN_SAFE_HEADERS), std::end(CROSS_ORIGIN_SAFE_HEADERS), is) ||
-                    std::any_of(request.cross_origin_safe_headers.begin(), request.cross_origin_safe_headers.end(),
-                                is))
+                if (std::any_of(std::begin(CROSS_ORIGIN_SAFE_HEADERS), std::end(CROSS_ORIGIN_SAFE_HEADERS),
+                                is) ||
+                    std::any_of(request.cross_origin_safe_headers.begin(),
+                                request.cross_origin_safe_headers.end(), is))
                     kept.add(field.first, field.second);
             }
             current.headers = std::move(kept);

@@ -137,13 +137,19 @@ struct HttpRequest {
     std::string body;                       // sent when not empty (POST and the like)
     std::optional<double> connect_timeout;  // seconds; the client's when absent
     std::optional<double> read_timeout;     // seconds without data; the client's when absent
-    // Seconds for the whole exchange, every redirect hop included; the
-    // client's when absent (see HttpClientOptions::total_timeout).
-    std::optional<double> total_timeout;
     // Keep at most this many body bytes; the rest is not read and the response
     // is `truncated`. 0: the client's `max_body_bytes`, and an answer beyond
     // that fails (as with `fail_over_cap`).
     std::size_t max_body_bytes = 0;
+    ChunkCallback on_chunk;  // optional observer of the streamed body
+    // Checked before the request is sent and all through it (while connecting,
+    // waiting for the answer, between header lines and body chunks, between
+    // redirect hops): once set, the request stops within a few tens of
+    // milliseconds and throws OperationCancelledError.
+    const CancellationToken* cancellation = nullptr;
+    // Seconds for the whole exchange, every redirect hop included; the
+    // client's when absent (see HttpClientOptions::total_timeout).
+    std::optional<double> total_timeout;
     // An answer longer than the cap fails the request (TransferFailed, error
     // answer_too_large_message) instead of coming back cut: for answers that
     // are parsed whole (JSON), where a cut body would only give a misleading
@@ -152,12 +158,6 @@ struct HttpRequest {
     // Names of headers that follow_redirects may carry to another origin
     // besides CROSS_ORIGIN_SAFE_HEADERS (compared without regard to case).
     std::vector<std::string> cross_origin_safe_headers;
-    ChunkCallback on_chunk;                 // optional observer of the streamed body
-    // Checked before the request is sent and all through it (while connecting,
-    // waiting for the answer, between header lines and body chunks, between
-    // redirect hops): once set, the request stops within a few tens of
-    // milliseconds and throws OperationCancelledError.
-    const CancellationToken* cancellation = nullptr;
 
     static HttpRequest get(std::string url, HttpHeaders headers = {});
     // application/x-www-form-urlencoded body.
@@ -169,6 +169,13 @@ struct HttpRequest {
 struct HttpClientOptions {
     double connect_timeout = 10.0;  // seconds, TCP and TLS set-up
     double read_timeout = 15.0;     // seconds without data, once connected
+    // Sent with every request unless the request sets the same name.
+    // A User-Agent of DEFAULT_USER_AGENT is added unless one is set here or in
+    // the request.
+    HttpHeaders default_headers;
+    // Cookies that answers set are sent back in later requests of this client
+    // (and only of this client).
+    bool cookies = true;
     // Seconds for a whole request (every redirect hop of follow_redirects
     // included) that sets no total time-out of its own; absent:
     // TOTAL_TIMEOUT_FACTOR times the sum of the request's connect and read
@@ -177,13 +184,6 @@ struct HttpClientOptions {
     // The byte cap of requests that set none (max_body_bytes 0); an answer
     // beyond it fails the request.
     std::size_t max_body_bytes = DEFAULT_BODY_CAP;
-    // Sent with every request unless the request sets the same name.
-    // A User-Agent of DEFAULT_USER_AGENT is added unless one is set here or in
-    // the request.
-    HttpHeaders default_headers;
-    // Cookies that answers set are sent back in later requests of this client
-    // (and only of this client).
-    bool cookies = true;
 };
 
 // How libcurl reads a URL for a transfer.

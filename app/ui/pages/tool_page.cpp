@@ -27,7 +27,8 @@ struct RunOutcome {
 
 // The body of a run (on its own thread).
 RunOutcome run_providers(const ToolProviders& providers, const std::string& value, const std::string& type,
-                         ToolResultRule rule, const QString& fallback_error, const CancellationTokenPtr& token) {
+                         ToolResultRule rule, const QString& fallback_error,
+                         const CancellationTokenPtr& token) {
     RunOutcome outcome;
     try {
         if (providers.empty()) throw std::logic_error("No provider is configured for this page.");
