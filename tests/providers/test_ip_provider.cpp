@@ -265,7 +265,7 @@ TEST_F(IpFixture, GeolocationAnswersOfAnUnexpectedShapeAreNamedInTheLog) {
 TEST_F(IpFixture, CancelDuringTheGeolocationRequestFailsTheRunAtOnce) {
     FixtureResponse slow = FixtureResponse::json(R"({"status": "success", "country": "Canada"})");
     slow.delay_before_headers = std::chrono::seconds(20);
-    test::Latch arrived;
+    test::ArrivalLatch arrived;
     geo_.route("GET", "/json/24.48.0.1", [&](const test::RecordedRequest&) {
         arrived.open();
         return slow;

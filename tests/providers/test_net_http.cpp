@@ -442,7 +442,7 @@ TEST(HttpClient, CancelIsHonouredWithinAQuarterSecondAtEveryStage) {
     const HttpClient client(net.context());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
-        test::Latch arrived;
+        test::ArrivalLatch arrived;
         if (c.answer) {
             const std::string path = c.url.substr(c.url.rfind('/'));
             server.route("GET", path, [&arrived, answer = *c.answer](const RecordedRequest&) {

@@ -321,7 +321,7 @@ FixtureResponse FixtureResponse::redirect(std::string location, int status) {
     return r;
 }
 
-void Latch::open() {
+void ArrivalLatch::open() {
     {
         std::lock_guard lock(mutex_);
         open_ = true;
@@ -329,7 +329,7 @@ void Latch::open() {
     opened_.notify_all();
 }
 
-bool Latch::wait(std::chrono::milliseconds timeout) {
+bool ArrivalLatch::wait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return opened_.wait_for(lock, timeout, [this] { return open_; });
 }

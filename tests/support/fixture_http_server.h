@@ -69,7 +69,7 @@ using FixtureHandler = std::function<FixtureResponse(const RecordedRequest&)>;
 
 // Opened once, waited for by other threads: a handler opens it to tell the
 // test that its request has arrived (is on the wire), with no sleeping.
-class Latch {
+class ArrivalLatch {
 public:
     void open();
     // False when `timeout` passed first.

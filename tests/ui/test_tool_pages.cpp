@@ -732,7 +732,7 @@ TEST_F(LivePage, UsernamePageShowsTheProfilesFound) {
 // requests and queries stop at once.
 TEST_F(LivePage, ClosingTheWindowDuringARunEndsItWithinASecond) {
     FixtureHttpServer site(https_for({"site.test"}));
-    test::Latch asked;
+    test::ArrivalLatch asked;
     site.route("GET", "/", [&](const test::RecordedRequest&) {
         asked.open();
         FixtureResponse late = FixtureResponse::text("<title>late</title>", 200, "text/html");
