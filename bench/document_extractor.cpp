@@ -32,15 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMiB = 1048576;
 constexpr int kRounds = 3;
 
-double status_mb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
-    }
-    return -1;
-}
-
 class Generator {
 public:
     explicit Generator(std::uint64_t seed) : rng_(seed) {}
@@ -282,6 +273,5 @@ int main(int argc, char** argv) {
     const bool linear = growth <= 1.5;
     ok = ok && linear;
     std::printf("  per-MiB ratio 10 MiB / 1 MiB: %.2f %s\n", growth, linear ? "ok" : "MISSED");
-    std::printf("peak memory (VmHWM) %.1f MB\n", status_mb("VmHWM:"));
     return ok ? 0 : 1;
 }

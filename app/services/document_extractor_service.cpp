@@ -225,28 +225,9 @@ private:
 
 // ---- Scan -------------------------------------------------------------------------------
 
+// The pattern names are the entity type values ("url", ..., "sha256", "md5").
 ExtractedEntityType entity_type_of(IndicatorPattern pattern) {
-    switch (pattern) {
-        case IndicatorPattern::URL:
-            return ExtractedEntityType::URL;
-        case IndicatorPattern::EMAIL:
-            return ExtractedEntityType::EMAIL;
-        case IndicatorPattern::IPV4:
-            return ExtractedEntityType::IPV4;
-        case IndicatorPattern::DOMAIN:
-            return ExtractedEntityType::DOMAIN;
-        case IndicatorPattern::CVE:
-            return ExtractedEntityType::CVE;
-        case IndicatorPattern::ASN:
-            return ExtractedEntityType::ASN;
-        case IndicatorPattern::SHA256:
-            return ExtractedEntityType::HASH_SHA256;
-        case IndicatorPattern::SHA1:
-            return ExtractedEntityType::HASH_SHA1;
-        case IndicatorPattern::MD5:
-            return ExtractedEntityType::HASH_MD5;
-    }
-    return ExtractedEntityType::URL;
+    return parse_extracted_entity_type(pattern_info(pattern).name);
 }
 
 // One line of a text as code points, trimmed, with the byte offset of each
@@ -370,6 +351,20 @@ private:
     TextSet inside_sha256_{40};       // SHA-1-long windows of the SHA-256 values taken
     TextSet inside_longer_hash_{32};  // MD5-long windows of the SHA-256 and SHA-1 values taken
 };
+
+// The candidate type of an actionable entity: the address type is "ip".
+std::optional<std::string> pivot_type_of(ExtractedEntityType type) {
+    switch (type) {
+        case ExtractedEntityType::IPV4:
+            return "ip";
+        case ExtractedEntityType::DOMAIN:
+        case ExtractedEntityType::EMAIL:
+        case ExtractedEntityType::URL:
+            return to_value(type);
+        default:
+            return std::nullopt;
+    }
+}
 
 std::string entity_value(const ExtractedEntity& e) { return has_text(e.value) ? *e.value : e.raw_value; }
 std::string entity_context(const ExtractedEntity& e) {
@@ -518,28 +513,13 @@ std::vector<PivotCandidate> DocumentExtractorService::convert_extracted_to_pivot
     const std::optional<std::string>& case_id) const {
     std::vector<PivotCandidate> candidates;
     for (const ExtractedEntity& entity : extracted) {
-        std::string type;
-        switch (entity.entity_type) {
-            case ExtractedEntityType::DOMAIN:
-                type = "domain";
-                break;
-            case ExtractedEntityType::IPV4:
-                type = "ip";
-                break;
-            case ExtractedEntityType::EMAIL:
-                type = "email";
-                break;
-            case ExtractedEntityType::URL:
-                type = "url";
-                break;
-            default:
-                continue;
-        }
+        const std::optional<std::string> type = pivot_type_of(entity.entity_type);
+        if (!type) continue;
         candidates.push_back({
             .case_id = has_text(case_id) ? case_id : doc.case_id,
             .parent_target = "doc:" + doc.file_name,
             .candidate_value = entity_value(entity),
-            .candidate_type = type,
+            .candidate_type = *type,
             .depth_level = 1,
             .source_provider = "document_extractor",
             .rationale = "Extracted from document '" + doc.file_name + "' (" + doc.sha256_hash.substr(0, 8) +
