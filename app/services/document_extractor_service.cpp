@@ -442,7 +442,7 @@ DocumentIngest DocumentExtractorService::process_file(const std::string& file_pa
     const std::string file_name = std::filesystem::path(file_path).filename().string();
 
     DocumentIngest ingest;
-    ingest.entities = extract_entities_from_text(text, progress);
+    ingest.entities = extract_document_entities(text, progress);
     EvidenceDocument& doc = ingest.document;
     doc.case_id = case_id;
     doc.file_name = file_name;
@@ -459,6 +459,10 @@ DocumentIngest DocumentExtractorService::process_file(const std::string& file_pa
 
 std::vector<ExtractedEntity> DocumentExtractorService::extract_entities_from_text(
     std::string_view text, const ExtractionProgress& progress) const {
+    return extract_document_entities(text, progress);
+}
+
+std::vector<ExtractedEntity> extract_document_entities(std::string_view text, const ExtractionProgress& progress) {
     EntityCollector collector;
     IndicatorScanner scanner;
     DecodedLine line;

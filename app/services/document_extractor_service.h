@@ -74,6 +74,10 @@ std::string read_document_bytes(const std::string& path, std::int64_t limit = MA
 // valid UTF-8 (a byte-order mark stays as U+FEFF), else read as Latin-1.
 std::string decode_document_text(std::string_view bytes);
 
+// The scan of extract_entities_from_text, for callers without a database.
+std::vector<ExtractedEntity> extract_document_entities(std::string_view text,
+                                                       const ExtractionProgress& progress = nullptr);
+
 class DocumentExtractorService {
 public:
     // Works on `database`, or on the process-wide manager when none is given.
