@@ -102,22 +102,35 @@ void GeneralSearchWorker::run() {
         Q_EMIT out->log_stream(QStringLiteral("[%1] [ERR] Sweep failed: %2").arg(stamp(), qs(failure)));
     } catch (...) {
     }
-    ended_ = true;
     try {
-        if (token_->is_cancelled()) {
+        finish(kept);
+    } catch (...) {
+        // A receiver of the last signal failed; nothing is left to tell.
+    }
+}
+
+void GeneralSearchWorker::finish(const SearchResultList& kept) {
+    GeneralSearchWorkerSignals* const out = signals_;
+    const bool halted = token_->is_cancelled();
+    try {
+        if (halted) {
             Q_EMIT out->log_stream(
                 QStringLiteral("[%1] [HALT] Reconnaissance cooperative cancellation confirmed.")
                     .arg(stamp()));
-            Q_EMIT out->cancelled();
         } else {
             Q_EMIT out->log_stream(
                 QStringLiteral("[%1] [COMPLETE] Recon sweep finished. Total unique findings: %2")
                     .arg(stamp())
                     .arg(kept.size()));
-            Q_EMIT out->all_completed(kept);
         }
     } catch (...) {
-        // A receiver of the last signal failed; nothing is left to tell.
+        // The line is lost; the sweep still ends.
+    }
+    ended_ = true;
+    if (halted) {
+        Q_EMIT out->cancelled();
+    } else {
+        Q_EMIT out->all_completed(kept);
     }
 }
 
@@ -224,19 +237,7 @@ void GeneralSearchWorker::sweep(SearchResultList& kept) {
         }
     }
 
-    if (token_->is_cancelled()) {
-        Q_EMIT out->log_stream(
-            QStringLiteral("[%1] [HALT] Reconnaissance cooperative cancellation confirmed.").arg(stamp()));
-        ended_ = true;
-        Q_EMIT out->cancelled();
-    } else {
-        Q_EMIT out->log_stream(
-            QStringLiteral("[%1] [COMPLETE] Recon sweep finished. Total unique findings: %2")
-                .arg(stamp())
-                .arg(kept.size()));
-        ended_ = true;
-        Q_EMIT out->all_completed(kept);
-    }
+    finish(kept);
 }
 
 // ---------------------------------------------------------------- service

@@ -93,6 +93,8 @@ protected:
 private:
     // The sweep proper; leaves `ended_` set once its last signal went out.
     void sweep(SearchResultList& kept);
+    // The HALT or COMPLETE line, then `cancelled` or `all_completed`.
+    void finish(const SearchResultList& kept);
 
     const SearchQuery query_;
     const std::vector<SearchSourcePtr> providers_;

@@ -65,6 +65,15 @@ QString mono(int px, bool bold = false, const char* color = nullptr) {
     return style;
 }
 
+// A widget with a vertical layout of the given margins and spacing.
+std::pair<QWidget*, QVBoxLayout*> column_widget(QWidget* parent, QMargins margins, int spacing) {
+    auto* widget = new QWidget(parent);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return {widget, layout};
+}
+
 QString caption_style() {
     return QStringLiteral(
                "font-family: 'Segoe UI', sans-serif; font-size: 11px; color: %1; font-weight: 600;")
@@ -670,10 +679,7 @@ QWidget* AdvancedSearchPage::build_console() {
 }
 
 QWidget* AdvancedSearchPage::build_findings_tab() {
-    auto* tab = new QWidget(this);
-    auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(8);
+    auto [tab, layout] = column_widget(this, {10, 10, 10, 10}, 8);
 
     auto* top = new QHBoxLayout();
     count_ = styled_label(QStringLiteral("0 FINDINGS RECORDED"), mono(11, true, CYBER_GREEN), tab);
@@ -825,10 +831,7 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
 }
 
 QWidget* AdvancedSearchPage::build_matrix_tab() {
-    auto* tab = new QWidget(this);
-    auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(10);
+    auto [tab, layout] = column_widget(this, {14, 14, 14, 14}, 10);
     layout->addWidget(styled_label(QStringLiteral("// LIVE INTELLIGENCE ENGINE PROCESSING MATRIX"),
                                    mono(11, true, CYBER_CYAN), tab));
     auto* scroll = new QScrollArea(tab);
@@ -881,10 +884,7 @@ QWidget* AdvancedSearchPage::build_matrix_tab() {
 }
 
 QWidget* AdvancedSearchPage::build_terminal_tab() {
-    auto* tab = new QWidget(this);
-    auto* layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(12, 10, 12, 10);
-    layout->setSpacing(6);
+    auto [tab, layout] = column_widget(this, {12, 10, 12, 10}, 6);
     auto* top = new QHBoxLayout();
     top->addWidget(
         styled_label(QStringLiteral("// SIGINT ZUZAV TELEMETRY STREAM"), mono(11, true, CYBER_GREEN), tab));
