@@ -74,6 +74,19 @@ std::pair<QWidget*, QVBoxLayout*> column_widget(QWidget* parent, QMargins margin
     return {widget, layout};
 }
 
+// The inspector's head or foot strip: dark, a subtle line on `edge` ("top"
+// or "bottom"), a row with margins 12, 8, 12, 8.
+std::pair<QFrame*, QHBoxLayout*> inspector_strip(QWidget* parent, const char* name, const char* edge) {
+    auto* strip = new QFrame(parent);
+    strip->setObjectName(QString::fromLatin1(name));
+    strip->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: #08110b; border: none; border-%2: 1px solid %3; }")
+            .arg(QString::fromLatin1(name), QString::fromLatin1(edge), css(BORDER_SUBTLE)));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(12, 8, 12, 8);
+    return {strip, row};
+}
+
 QString caption_style() {
     return QStringLiteral(
                "font-family: 'Segoe UI', sans-serif; font-size: 11px; color: %1; font-weight: 600;")
@@ -705,13 +718,7 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* head = new QFrame(inspector);
-    head->setObjectName(QStringLiteral("inspHead"));
-    head->setStyleSheet(QStringLiteral("QFrame#inspHead { background: #08110b; border: none; "
-                                       "border-bottom: 1px solid %1; }")
-                            .arg(css(BORDER_SUBTLE)));
-    auto* head_row = new QHBoxLayout(head);
-    head_row->setContentsMargins(12, 8, 12, 8);
+    auto [head, head_row] = inspector_strip(inspector, "inspHead", "bottom");
     head_row->addWidget(
         styled_label(QStringLiteral("// FINDING DOSSIER INSPECTOR"), mono(11, true, CYBER_GREEN), head));
     column->addWidget(head);
@@ -787,13 +794,7 @@ QWidget* AdvancedSearchPage::build_findings_tab() {
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
 
-    auto* foot = new QFrame(inspector);
-    foot->setObjectName(QStringLiteral("inspFoot"));
-    foot->setStyleSheet(QStringLiteral("QFrame#inspFoot { background: #08110b; border: none; "
-                                       "border-top: 1px solid %1; }")
-                            .arg(css(BORDER_SUBTLE)));
-    auto* foot_row = new QHBoxLayout(foot);
-    foot_row->setContentsMargins(12, 8, 12, 8);
+    auto [foot, foot_row] = inspector_strip(inspector, "inspFoot", "top");
     attach_ = button(
         QStringLiteral("+ Attach Observation to Case"), 32, foot,
         QStringLiteral("QPushButton { background: %1; color: #030c07; font-weight: 700; font-family: %2; "
@@ -1221,48 +1222,44 @@ void AdvancedSearchPage::save_template() {
     }
 }
 
-void AdvancedSearchPage::export_csv() {
+void AdvancedSearchPage::export_to(const QString& caption, const QString& proposed_name,
+                                   const QString& filter, const QString& kind,
+                                   const std::function<std::string()>& text) {
     if (current_results_.empty()) return;
-    const QString path = chooser_.save_file_name(this, QStringLiteral("Export Findings to CSV"),
-                                                 QStringLiteral("advanced_search_results.csv"),
-                                                 QStringLiteral("CSV Files (*.csv)"));
+    const QString path = chooser_.save_file_name(this, caption, proposed_name, filter);
     if (path.isEmpty()) return;
-    std::string text =
-        search_csv_record({"Title", "Engine", "Category", "Confidence", "URL", "Snippet", "Timestamp"});
-    for (const auto& r : current_results_)
-        text +=
-            search_csv_record({r->title, r->provider_name, r->result_type, format_real(r->confidence_score),
-                               r->source_url, r->snippet, r->timestamp_utc});
     std::string error;
-    if (write_search_export(path.toStdString(), text, error)) {
+    if (write_search_export(path.toStdString(), text(), error)) {
         seams_.notifier->information(this, QStringLiteral("Export Completed"),
                                      QStringLiteral("Successfully exported %1 findings to:\n%2")
                                          .arg(current_results_.size())
                                          .arg(path));
     } else {
         seams_.notifier->critical(this, QStringLiteral("Export Error"),
-                                  QStringLiteral("Failed to export CSV: ") + qs(error));
+                                  QStringLiteral("Failed to export %1: %2").arg(kind, qs(error)));
     }
 }
 
+void AdvancedSearchPage::export_csv() {
+    export_to(QStringLiteral("Export Findings to CSV"), QStringLiteral("advanced_search_results.csv"),
+              QStringLiteral("CSV Files (*.csv)"), QStringLiteral("CSV"), [this] {
+                  std::string text = search_csv_record(
+                      {"Title", "Engine", "Category", "Confidence", "URL", "Snippet", "Timestamp"});
+                  for (const auto& r : current_results_)
+                      text += search_csv_record({r->title, r->provider_name, r->result_type,
+                                                 format_real(r->confidence_score), r->source_url, r->snippet,
+                                                 r->timestamp_utc});
+                  return text;
+              });
+}
+
 void AdvancedSearchPage::export_json() {
-    if (current_results_.empty()) return;
-    const QString path = chooser_.save_file_name(this, QStringLiteral("Export Findings to JSON"),
-                                                 QStringLiteral("advanced_search_results.json"),
-                                                 QStringLiteral("JSON Files (*.json)"));
-    if (path.isEmpty()) return;
-    json all = json::array();
-    for (const auto& r : current_results_) all.push_back(r->to_json());
-    std::string error;
-    if (write_search_export(path.toStdString(), dump_json(all, 2, true), error)) {
-        seams_.notifier->information(this, QStringLiteral("Export Completed"),
-                                     QStringLiteral("Successfully exported %1 findings to:\n%2")
-                                         .arg(current_results_.size())
-                                         .arg(path));
-    } else {
-        seams_.notifier->critical(this, QStringLiteral("Export Error"),
-                                  QStringLiteral("Failed to export JSON: ") + qs(error));
-    }
+    export_to(QStringLiteral("Export Findings to JSON"), QStringLiteral("advanced_search_results.json"),
+              QStringLiteral("JSON Files (*.json)"), QStringLiteral("JSON"), [this] {
+                  json all = json::array();
+                  for (const auto& r : current_results_) all.push_back(r->to_json());
+                  return dump_json(all, 2, true);
+              });
 }
 
 }  // namespace tz

@@ -10,6 +10,7 @@
 // shown as plain text: table cells, inspector, cards, terminal, messages.
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -193,6 +194,10 @@ private:
     void show_result(const SearchResultPtr& result);
     void open_link(const QString& url);
     void attach_result(const SearchResultPtr& result);
+    // Asks for a file, writes `text()` into it and reports the outcome;
+    // nothing without results or when the analyst cancels.
+    void export_to(const QString& caption, const QString& proposed_name, const QString& filter,
+                   const QString& kind, const std::function<std::string()>& text);
 
     void on_progress(int completed, int total, const QString& name);
     void on_result_found(const SearchResultPtr& result);
