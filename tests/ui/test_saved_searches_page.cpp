@@ -22,6 +22,7 @@
 #include "app/ui/widgets/empty_state.h"
 #include "app/ui/widgets/page_header.h"
 #include "app/ui/windows/main_window.h"
+#include "tests/support/fixture_network.h"
 #include "tests/ui/page_fixture.h"
 
 namespace tz {
@@ -218,7 +219,7 @@ TEST(SavedSearchReplay, ExecuteOpensTheRealPagesAndStartsTheAdvancedSearch) {
 
     test::FakeDesktop desktop;
     QApplication::setQuitOnLastWindowClosed(false);
-    MainWindow window(nullptr, desktop.seams());
+    MainWindow window(nullptr, desktop.seams(), {}, test::TestNetwork().context());
     window.show();
     auto* saved = qobject_cast<SavedSearchesPage*>(window.page_stack()->widget(18));
     auto* advanced = qobject_cast<AdvancedSearchPage*>(window.page_stack()->widget(3));

@@ -103,7 +103,8 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     connect(identity_, &IdentityIntelligencePage::navigate_to_graph, this, navigate_to(GRAPH));
     connect(identity_, &IdentityIntelligencePage::navigate_to_export, this, navigate_to(REPORT_BUILDER));
 
-    advanced_search_ = add_page(new AdvancedSearchPage(stack_, nullptr, seams));
+    advanced_search_ =
+        add_page(new AdvancedSearchPage(stack_, nullptr, seams, system_file_chooser(), {nullptr, network}));
     connect(advanced_search_, &AdvancedSearchPage::navigate_to_cases, this, navigate_to(SAVED_CASES));
 
     github_ = add_page(new GitHubIntelPage(stack_, nullptr, seams, nullptr,
