@@ -101,6 +101,14 @@ IgraphGraph::~IgraphGraph() {
 }
 
 IgraphGraph IgraphGraph::directed(Vertex vertex_count, const std::vector<Vertex>& ends) {
+    return create(vertex_count, ends, true);
+}
+
+IgraphGraph IgraphGraph::undirected(Vertex vertex_count, const std::vector<Vertex>& ends) {
+    return create(vertex_count, ends, false);
+}
+
+IgraphGraph IgraphGraph::create(Vertex vertex_count, const std::vector<Vertex>& ends, bool directed) {
     // igraph would grow the vertex count to fit the ends; the caller's count
     // holds. A negative count and an odd list are refused by igraph itself.
     for (const Vertex end : ends)
@@ -110,18 +118,10 @@ IgraphGraph IgraphGraph::directed(Vertex vertex_count, const std::vector<Vertex>
     if (!edges.ok) return {};
     for (std::size_t i = 0; i < ends.size(); ++i) VECTOR(edges.v)[i] = ends[i];
     auto handle = std::make_unique<Handle>();
-    if (igraph_create(&handle->graph, &edges.v, vertex_count, IGRAPH_DIRECTED) != IGRAPH_SUCCESS) return {};
+    if (igraph_create(&handle->graph, &edges.v, vertex_count, directed ? IGRAPH_DIRECTED : IGRAPH_UNDIRECTED) !=
+        IGRAPH_SUCCESS)
+        return {};
     handle->live = true;
-    return IgraphGraph(std::move(handle));
-}
-
-IgraphGraph IgraphGraph::undirected_view() const {
-    if (!graph_) return {};
-    const auto lock = library();
-    auto handle = std::make_unique<Handle>();
-    if (igraph_copy(&handle->graph, &graph_->graph) != IGRAPH_SUCCESS) return {};
-    handle->live = true;
-    if (igraph_to_undirected(&handle->graph, IGRAPH_TO_UNDIRECTED_COLLAPSE, nullptr) != IGRAPH_SUCCESS) return {};
     return IgraphGraph(std::move(handle));
 }
 

@@ -30,15 +30,12 @@ public:
     IgraphGraph(const IgraphGraph&) = delete;
     IgraphGraph& operator=(const IgraphGraph&) = delete;
 
-    // A directed graph on `vertex_count` vertices with one edge for each pair
-    // (ends[2i], ends[2i+1]). Ends outside the vertex range, or a failure of
-    // the library, give a graph that is not valid().
+    // A directed or undirected graph on `vertex_count` vertices with one edge
+    // for each pair (ends[2i], ends[2i+1]), in that order. Ends outside the
+    // vertex range, or a failure of the library, give a graph that is not
+    // valid().
     static IgraphGraph directed(Vertex vertex_count, const std::vector<Vertex>& ends);
-
-    // The undirected view: the same vertices and one undirected edge wherever
-    // an edge runs in either direction; a self-loop stays one loop. The view of
-    // an undirected graph is a copy of it.
-    IgraphGraph undirected_view() const;
+    static IgraphGraph undirected(Vertex vertex_count, const std::vector<Vertex>& ends);
 
     // False for a default-built graph and when building failed.
     bool valid() const { return graph_ != nullptr; }
@@ -66,6 +63,7 @@ public:
 private:
     struct Handle;
     explicit IgraphGraph(std::unique_ptr<Handle> graph);
+    static IgraphGraph create(Vertex vertex_count, const std::vector<Vertex>& ends, bool directed);
     std::unique_ptr<Handle> graph_;
 };
 

@@ -10,6 +10,7 @@
 // builds, on the caller's thread. Names that are not nodes and missing paths
 // give empty results; nothing is raised and nothing is shown.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,18 +25,21 @@
 namespace tz {
 
 // The four attributes of an edge, taken from the relationship it came from.
+// The texts are views into the graph that hands them out and live as long as
+// that graph.
 struct GraphEdgeAttributes {
-    std::string relationship_type;  // the type's value text
-    std::string confidence;         // as stored
-    std::string provenance;         // provenance_source
-    std::string id;                 // the relationship's identifier
+    std::string_view relationship_type;  // the type's value text
+    std::string_view confidence;         // as stored
+    std::string_view provenance;         // provenance_source
+    std::string_view id;                 // the relationship's identifier
     friend bool operator==(const GraphEdgeAttributes&, const GraphEdgeAttributes&) = default;
 };
 
 // A directed graph with at most one edge per ordered pair of nodes (a later
 // relationship between the same source and target replaces the attributes)
 // and self-loops allowed, plus its undirected view (one edge wherever an edge
-// runs in either direction). Built by GraphService::build_relationship_graph.
+// runs in either direction). Built by GraphService::build_relationship_graph;
+// its nodes, edges and attributes do not change afterwards.
 class RelationshipGraph {
 public:
     struct Edge {
@@ -44,35 +48,73 @@ public:
         GraphEdgeAttributes attributes;
     };
 
-    RelationshipGraph() = default;
+    RelationshipGraph();
+    ~RelationshipGraph();
+    RelationshipGraph(RelationshipGraph&&) noexcept;
+    RelationshipGraph& operator=(RelationshipGraph&&) noexcept;
 
     std::int64_t node_count() const { return static_cast<std::int64_t>(nodes_.size()); }
     std::int64_t edge_count() const { return static_cast<std::int64_t>(edges_.size()); }
     // Node names in the order in which they first appeared.
     const std::vector<std::string>& nodes() const { return nodes_; }
-    // Edges in the order in which their ordered pair first appeared.
-    const std::vector<Edge>& edges() const { return edges_; }
-    bool has_node(std::string_view name) const { return node_index(name).has_value(); }
     std::optional<std::int64_t> node_index(std::string_view name) const;
+    bool has_node(std::string_view name) const { return node_index(name).has_value(); }
+    // Edges in the order in which their ordered pair first appeared.
+    Edge edge_at(std::int64_t index) const;
+    std::vector<Edge> edges() const;
     // The attributes of the edge from `source` to `target`, if there is one.
-    const GraphEdgeAttributes* edge(std::string_view source, std::string_view target) const;
+    std::optional<GraphEdgeAttributes> edge(std::string_view source, std::string_view target) const;
 
-    const IgraphGraph& directed_graph() const { return directed_; }
+    // The igraph graphs, with vertex i = node i. The directed one is built on
+    // first use.
+    const IgraphGraph& directed_graph() const;
     const IgraphGraph& undirected_graph() const { return undirected_; }
 
 private:
     friend class GraphService;
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    // An edge as kept: node indices, the type, and its three texts stored one
+    // after another in text_ from `text_offset`.
+    struct StoredEdge {
+        std::uint32_t source;
+        std::uint32_t target;
+        RelationshipType type;
+        std::uint32_t confidence_length;
+        std::uint32_t provenance_length;
+        std::uint32_t id_length;
+        std::uint64_t text_offset;
+    };
+    struct Lazy;
+
+    // One slot per unordered pair of nodes {lesser, greater}: the edge from
+    // the lesser to the greater (or the self-loop) and the edge back, each as
+    // its index + 1, 0 when absent.
+    struct PairSlot {
+        std::uint64_t key;  // lesser << 32 | greater; all ones when free
+        std::uint32_t forward;
+        std::uint32_t backward;
     };
 
+    const PairSlot* find_pair(std::int64_t a, std::int64_t b) const;
+    // Where `name` (with hash name_hash(name)) sits in name_slots_, or the
+    // free slot where it would go.
+    std::size_t name_position(std::string_view name, std::size_t hash) const;
+    // The node's index, adding it when new; `hash` is name_hash(name).
+    std::uint32_t intern(std::string_view name, std::size_t hash);
+    void grow_names();
+    // Adds the edge, or gives an existing one the relationship's attributes.
+    // Returns true when the pair of nodes had no edge in either direction.
+    bool add_edge(std::uint32_t source, std::uint32_t target, const Relationship& r);
+
     std::vector<std::string> nodes_;
-    std::unordered_map<std::string, std::int64_t, NameHash, std::equal_to<>> index_;
-    std::vector<Edge> edges_;
-    std::unordered_map<std::uint64_t, std::size_t> edge_by_pair_;  // (source << 32 | target) -> edges_ slot
-    IgraphGraph directed_;
+    // Open-addressing tables (linear probing, sizes powers of two, at most
+    // half full): a name's slot holds the upper 32 bits of its hash and its
+    // node index + 1 (0 is free).
+    std::vector<std::uint64_t> name_slots_;
+    std::vector<PairSlot> pair_slots_;
+    std::vector<StoredEdge> edges_;
+    std::string text_;  // every attribute text, one after another
     IgraphGraph undirected_;
+    std::unique_ptr<Lazy> lazy_;
 };
 
 struct GraphAnalyticsResult {

@@ -108,13 +108,13 @@ TEST(GraphService, BuildingTrimsEndsSkipsBlanksAndKeepsTheLaterAttributesOfAPair
 
     EXPECT_EQ(graph.nodes(), (std::vector<std::string>{"a", "b", "c"}));
     ASSERT_EQ(graph.edge_count(), 3);  // a->b, b->a, c->c
-    const GraphEdgeAttributes* ab = graph.edge("a", "b");
-    ASSERT_NE(ab, nullptr);
+    const auto ab = graph.edge("a", "b");
+    ASSERT_TRUE(ab.has_value());
     EXPECT_EQ(*ab, (GraphEdgeAttributes{"subdomain_of", "Medium", "crt", later.id}));
     // The replaced edge keeps the place of the pair's first appearance.
-    EXPECT_EQ(graph.edges()[0].attributes.id, later.id);
-    EXPECT_NE(graph.edge("c", "c"), nullptr);
-    EXPECT_EQ(graph.edge("b", "c"), nullptr);
+    EXPECT_EQ(graph.edge_at(0).attributes.id, later.id);
+    EXPECT_TRUE(graph.edge("c", "c").has_value());
+    EXPECT_FALSE(graph.edge("b", "c").has_value());
 
     const auto metrics = service.calculate_metrics(graph);
     EXPECT_DOUBLE_EQ(metrics.degree_centrality.at("a"), 0.5);  // a<->b is one undirected edge
@@ -167,6 +167,30 @@ TEST(GraphService, TopListHoldsFifteenWithTiesInNodeOrder) {
     EXPECT_DOUBLE_EQ(metrics.top_nodes_by_centrality[1].second, 0.1);
 }
 
+// Enough names and pairs to make the lookup tables grow and collide.
+TEST(GraphService, KeepsEveryNameAndPairOfALargerGraph) {
+    const GraphService service;
+    std::vector<Relationship> relationships;
+    const auto name = [](int i) { return "host-" + std::to_string(i) + ".example.test"; };
+    for (int i = 0; i < 2000; ++i) relationships.push_back(rel(name(i), name(i + 2000)));
+    for (int i = 0; i < 2000; i += 2) relationships.push_back(rel(name(i + 2000), name(i)));
+    const auto graph = service.build_relationship_graph(relationships);
+
+    ASSERT_EQ(graph.node_count(), 4000);
+    ASSERT_EQ(graph.edge_count(), 3000);
+    for (std::int64_t i = 0; i < graph.node_count(); ++i)
+        ASSERT_EQ(graph.node_index(graph.nodes()[i]), i) << graph.nodes()[i];
+    for (const auto& r : relationships) {
+        const auto e = graph.edge(r.source_node, r.target_node);
+        ASSERT_TRUE(e.has_value()) << r.source_node << " -> " << r.target_node;
+        EXPECT_EQ(e->id, r.id);
+    }
+    EXPECT_FALSE(graph.edge(name(1), name(0)).has_value());
+    EXPECT_FALSE(graph.has_node(name(4000)));
+    // Every second pair runs both ways: one undirected edge each.
+    EXPECT_EQ(graph.undirected_graph().edge_count(), 2000);
+}
+
 TEST(GraphService, PathNamesAreTrimmedNeighbourNamesAreNot) {
     const GraphService service;
     const auto graph = service.build_relationship_graph({rel("a", "b"), rel("c", "b")});
@@ -198,13 +222,12 @@ TEST(IgraphGraph, LibraryErrorsGiveEmptyAnswersAndAWarning) {
 
     // The library is still in order afterwards.
     EXPECT_EQ(graph.shortest_path(0, 2), (IgraphGraph::Path{0, 1, 2}));
-    EXPECT_EQ(graph.undirected_view().shortest_path(2, 0), (IgraphGraph::Path{2, 1, 0}));
+    EXPECT_EQ(IgraphGraph::undirected(3, {0, 1, 1, 2}).shortest_path(2, 0), (IgraphGraph::Path{2, 1, 0}));
 
     const IgraphGraph none;
     EXPECT_EQ(none.vertex_count(), 0);
     EXPECT_TRUE(none.degrees().empty());
     EXPECT_FALSE(none.component_count().has_value());
-    EXPECT_FALSE(none.undirected_view().valid());
 }
 
 }  // namespace
