@@ -35,6 +35,7 @@ bool is_blank(std::string_view s);  // empty or only white space
 std::vector<std::string> split_lines(std::string_view s);
 
 std::string to_lower(std::string_view s);   // Unicode simple lower-case mapping
+std::string full_lower(std::string_view s);  // full mapping, as str.lower() (one code point may become several)
 std::string to_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 
