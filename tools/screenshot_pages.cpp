@@ -2,18 +2,73 @@
 // NN_label.png into the folder given as the first argument (default: the
 // "screenshots" folder of the build tree). The window works on a fresh
 // temporary case database, so the pictures show the pages as a new analyst
-// sees them.
+// sees them; nothing goes out to the network, and the GitHub page shows a
+// recorded search answer.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 
 #include "app/core/bootstrap.h"
+#include "app/services/github_service.h"
 #include "app/storage/database.h"
+#include "app/ui/pages/github_intel_page.h"
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
+
+namespace {
+
+// No name resolves: pages that reach out at start (the GitHub quota) stay
+// quiet and fast.
+class OfflineResolver final : public tz::HostResolver {
+public:
+    std::vector<std::string> resolve(const std::string& host) const override {
+        throw tz::ResolveError("offline: " + host);
+    }
+};
+
+std::shared_ptr<const tz::NetworkContext> offline_network() {
+    tz::NetworkOverrides overrides;
+    overrides.resolver = std::make_shared<OfflineResolver>();
+    return std::make_shared<const tz::NetworkContext>(std::move(overrides));
+}
+
+// The GitHub page as after a repository search, from the recorded GitHub
+// answer of the test fixtures (unauthenticated quota of 10 searches a minute).
+void show_github_results(tz::MainWindow& window) {
+    auto* page = qobject_cast<tz::GitHubIntelPage*>(window.page_stack()->widget(4));
+    QFile file(QStringLiteral(TZ_SOURCE_DIR "/tests/fixtures/github/github-search-repositories-2014.json"));
+    if (!page || !file.open(QIODevice::ReadOnly)) return;
+    tz::HttpResponse reply;
+    reply.status = 200;
+    reply.body = file.readAll().toStdString();
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    reply.headers = {{"x-ratelimit-limit", "10"},
+                     {"x-ratelimit-remaining", "9"},
+                     {"x-ratelimit-reset", std::to_string(now + 42)},
+                     {"x-ratelimit-used", "1"}};
+    try {
+        const tz::GitHubService service(nullptr, std::string(), offline_network());
+        const tz::GitHubSearchResult result = service.result_from_reply(
+            tz::GitHubSearchMode::REPOSITORIES, "tetris language:assembly", 1, 30, reply);
+        page->query_input()->setText(QStringLiteral("tetris"));
+        page->language_input()->setText(QStringLiteral("assembly"));
+        page->on_rate_limit_updated(result.rate_limit);
+        page->on_result_ready(result);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "No GitHub results shown: %s\n", e.what());
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -28,7 +83,8 @@ int main(int argc, char** argv) {
     tz::DatabaseManager::instance((data.path() + QStringLiteral("/cases.db")).toStdString());
     tz::finish_bootstrap();  // the icon files, when missing
 
-    tz::MainWindow window;
+    tz::MainWindow window(nullptr, {}, {}, offline_network());
+    show_github_results(window);
     window.show();
     QApplication::processEvents();
     for (const tz::NavItem& item : tz::NAV_ITEMS) {

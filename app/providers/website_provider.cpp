@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QString>
-#include <QStringDecoder>
 #include <algorithm>
 #include <stdexcept>
 
@@ -10,6 +9,7 @@
 #include "app/core/normalizer.h"
 #include "app/core/text_utils.h"
 #include "app/core/url_parser.h"
+#include "app/providers/body_text.h"
 #include "app/providers/net/http_client.h"
 
 namespace tz {
@@ -44,33 +44,6 @@ std::optional<std::string> first_capture(const QRegularExpression& re, const QSt
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     return m.captured(1).toStdString();
-}
-
-// The charset parameter of a Content-Type value; empty when none is declared.
-std::string declared_charset(const std::optional<std::string>& content_type) {
-    if (!content_type) return {};
-    for (const std::string& param : split(*content_type, ";")) {
-        const std::string p = strip(param);
-        if (ascii_lower(p.substr(0, 8)) != "charset=") continue;
-        std::string value = strip(p.substr(8));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-            value.back() == value.front()) {
-            value = value.substr(1, value.size() - 2);
-        }
-        return value;
-    }
-    return {};
-}
-
-// The body decoded by its declared charset (UTF-8 when none is declared or
-// the charset is unknown), invalid sequences replaced.
-QString decode_text(const std::string& body, const std::string& charset) {
-    const QByteArray bytes(body.data(), static_cast<qsizetype>(body.size()));
-    if (!charset.empty()) {
-        QStringDecoder decoder(charset.c_str());
-        if (decoder.isValid()) return decoder.decode(bytes);
-    }
-    return QString::fromUtf8(bytes);
 }
 
 // The text after the first colon of lines that start with `keyword`

@@ -147,8 +147,8 @@ TEST_F(GenerateIconsTest, MasterImageGivesRoundedIconSevenIcoSizesAndTitledLogo)
     ASSERT_EQ(logo.size(), QSize(512, 128));
     EXPECT_EQ(logo.pixel(500, 120), qRgba(6, 11, 8, 255));
     EXPECT_TRUE(near(logo.pixel(64, 64), red, 8)) << "the icon thumbnail";
-    // The title in the accent colour, and the subtitle under it: drawn only
-    // when a monospace font was found.
+    // The title in the accent colour, and the subtitle under it, in whatever
+    // font the machine has for the fixed-pitch family.
     EXPECT_GT(count_near(logo, QRect(128, 34, 384, 34), QColor(0, 214, 143)), 50);
     EXPECT_GT(count_near(logo, QRect(128, 70, 384, 20), QColor(132, 155, 141)), 20);
     EXPECT_EQ(count_near(logo, QRect(128, 70, 384, 58), QColor(0, 214, 143)), 0);

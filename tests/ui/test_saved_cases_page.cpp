@@ -156,7 +156,7 @@ TEST_F(SavedCasesTest, RowsShowTheCaseAndItsActions) {
     EXPECT_EQ(actions, (QStringList{"Active", "Edit", "Archive", "Notes", "Export", "Delete"}));
     EXPECT_EQ(page->row_action(0, "Active")->toolTip(), "Set as active working case");
     EXPECT_EQ(page->row_action(0, "Archive")->toolTip(), "Archive completed case");
-    EXPECT_EQ(page->row_action(0, "Delete")->property("class").toString(), "dangerBtn");
+    EXPECT_EQ(page->row_action(0, "Delete")->property("class").toString(), "dangerBtn compactBtn");
 
     // The most recently updated case is selected for notes without a click.
     ASSERT_TRUE(page->notes_case());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -12,8 +13,12 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
+#include <vector>
 
 #include "app/ui/theme/tokens.h"
 
@@ -138,6 +143,61 @@ TEST_F(StyledHost, ButtonVariantsTakeTheirColours) {
             EXPECT_EQ(centre.alpha(), 0);
         }
     }
+}
+
+struct HeightCase {
+    const char* variant;
+    int fixed;     // 0: the default height; else make_compact, or setFixedHeight when not compact
+    bool compact;
+    int expected;
+};
+
+// A fixed height, the Part's row buttons included, wins over the sheet's
+// default button height, which stays 40 px (28 px content, padding, borders);
+// the compact variant keeps its other variant's colours and its whole text.
+TEST_F(StyledHost, FixedButtonHeightsWinAndCompactButtonsKeepTheirText) {
+    const HeightCase cases[] = {
+        {nullptr, 0, false, 40},         {"primaryBtn", 0, false, 40}, {"dangerBtn", 0, false, 40},
+        {"primaryBtn", 36, false, 36},   {nullptr, 26, true, 26},      {nullptr, 24, true, 24},
+        {"dangerBtn", 22, true, 22},
+    };
+    auto* column = new QVBoxLayout(&host_);
+    std::vector<QPushButton*> buttons;
+    for (const auto& c : cases) {
+        auto* button = new QPushButton(QStringLiteral("Delete"));
+        if (c.variant) button->setProperty("class", c.variant);
+        if (c.compact) {
+            make_compact(button, c.fixed);
+        } else if (c.fixed) {
+            button->setFixedHeight(c.fixed);
+        }
+        column->addWidget(button);
+        buttons.push_back(button);
+    }
+    // Made compact after the sheet has polished it.
+    auto* late = new QPushButton(QStringLiteral("Delete"));
+    late->setProperty("class", "dangerBtn");
+    column->addWidget(late);
+    host_.resize(200, 600);
+    host_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+    make_compact(late, 22);
+    QApplication::processEvents();
+    EXPECT_EQ(late->property("class").toString(), "dangerBtn compactBtn");
+    EXPECT_EQ(late->height(), 22);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const HeightCase& c = cases[i];
+        QPushButton* button = buttons[i];
+        SCOPED_TRACE(std::string(c.variant ? c.variant : "plain") + " " + std::to_string(c.fixed));
+        EXPECT_EQ(button->height(), c.expected);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_GE(contents.height(), button->fontMetrics().height()) << "the text is cut";
+    }
+    EXPECT_EQ(buttons[6]->palette().color(QPalette::ButtonText), colour(tokens::COLOR_DANGER));
+    EXPECT_EQ(pixel(buttons[6], 10, 11).alpha(), 0) << "still the transparent danger button";
 }
 
 TEST_F(StyledHost, DisabledPrimaryButtonHasItsOwnColours) {

@@ -13,6 +13,7 @@
 
 #include "app/core/text_utils.h"
 #include "app/ui/pages/page_support.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/empty_state.h"
 #include "app/ui/widgets/page_header.h"
@@ -199,7 +200,7 @@ void DashboardPage::show_recent(const std::vector<Case>& cases) {
         recent_->setItem(row, 1, new QTableWidgetItem(QStringLiteral("%1 items").arg(c.findings_count)));
         recent_->setItem(row, 2, new QTableWidgetItem(qs(cp_left(c.updated_at, 10))));
         auto* open = new QPushButton(QStringLiteral("Open Case"), recent_);
-        open->setFixedHeight(26);
+        make_compact(open, 26);
         const QString id = qs(c.id);
         connect(open, &QPushButton::clicked, this, [this, id] { emit open_case_requested(id); });
         recent_->setCellWidget(row, 3, open);

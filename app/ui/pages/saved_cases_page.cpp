@@ -233,9 +233,11 @@ void SavedCasesPage::fill_row(int row, const Case& c) {
     auto* buttons = new QHBoxLayout(actions);
     buttons->setContentsMargins(4, 2, 4, 2);
     buttons->setSpacing(4);
-    const auto add = [&](const QString& text, const QString& tooltip, auto on_click) {
+    const auto add = [&](const QString& text, const QString& tooltip, auto on_click,
+                         const char* variant = nullptr) {
         auto* button = new QPushButton(text, actions);
-        button->setFixedHeight(24);
+        if (variant) button->setProperty("class", variant);
+        make_compact(button, 24);
         if (!tooltip.isEmpty()) button->setToolTip(tooltip);
         connect(button, &QPushButton::clicked, this, on_click);
         buttons->addWidget(button);
@@ -254,9 +256,7 @@ void SavedCasesPage::fill_row(int row, const Case& c) {
     }
     add(QStringLiteral("Notes"), QString(), [this, c] { select_for_notes(c); });
     add(QStringLiteral("Export"), QString(), [this, c] { export_case(c); });
-    add(QStringLiteral("Delete"), QString(), [this, c] {
-        delete_case(c);
-    })->setProperty("class", "dangerBtn");
+    add(QStringLiteral("Delete"), QString(), [this, c] { delete_case(c); }, "dangerBtn");
     table_->setCellWidget(row, ACTIONS, actions);
 }
 
@@ -292,7 +292,7 @@ void SavedCasesPage::reload_notes() {
             row, 2, new QTableWidgetItem(qs(text_of(note, "title") + ": " + text_of(note, "body"))));
         auto* remove = new QPushButton(QStringLiteral("Delete"), notes_table_);
         remove->setProperty("class", "dangerBtn");
-        remove->setFixedHeight(22);
+        make_compact(remove, 22);
         const std::string note_id = text_of(note, "id");
         connect(remove, &QPushButton::clicked, this, [this, note_id] { delete_note(note_id); });
         notes_table_->setCellWidget(row, 3, remove);

@@ -1,6 +1,8 @@
 #include "app/ui/theme/theme.h"
 
 #include <QHash>
+#include <QPushButton>
+#include <QStyle>
 #include <QRegularExpression>
 #include <cmath>
 #include <stdexcept>
@@ -14,7 +16,23 @@ QString css_font_size(double px) {
     return QString::number(px * 0.75, 'g', 10) + QStringLiteral("pt");
 }
 
+void make_compact(QPushButton* button, int height) {
+    QStringList words = button->property("class").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!words.contains(QLatin1String("compactBtn"))) words << QStringLiteral("compactBtn");
+    button->setProperty("class", words.join(QLatin1Char(' ')));
+    if (button->testAttribute(Qt::WA_WState_Polished)) {
+        // A style sheet reads `class` when it polishes the widget.
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+    }
+    button->setFixedHeight(height);
+}
+
 namespace {
+
+// Content height of a push button: its preferred height is this plus the
+// padding and borders, and a fixed height set by the widget overrides it.
+constexpr int BUTTON_CONTENT_HEIGHT = 28;
 
 // The sheet is written with placeholders: $(TOKEN) takes a token's value and
 // $(px:N) a font size of N pixels.
@@ -98,7 +116,7 @@ QPushButton {
     border: 1px solid $(BORDER_DEFAULT);
     border-radius: $(RADIUS_CONTROL)px;
     padding: 5px 12px;
-    min-height: 28px;
+    height: $(BUTTON_CONTENT_HEIGHT)px;
     font-weight: 600;
     font-size: $(px:11.5);
 }
@@ -159,6 +177,9 @@ QPushButton.subtleBtn:hover {
     background-color: $(SURFACE_CARD);
     color: $(TEXT_PRIMARY);
     border-color: $(BORDER_DEFAULT);
+}
+QPushButton.compactBtn {
+    padding: $(COMPACT_PADDING_Y)px $(COMPACT_PADDING_X)px;
 }
 QPushButton.navBtn, QPushButton[class="navBtn"] {
     background-color: transparent;
@@ -422,6 +443,9 @@ QString build_stylesheet() {
         {"RADIUS_CARD", QString::number(RADIUS_CARD)},
         {"INPUT_MIN_HEIGHT", QString::number(HEIGHT_INPUT - 14)},
         {"COMBO_MIN_HEIGHT", QString::number(HEIGHT_INPUT - 12)},
+        {"BUTTON_CONTENT_HEIGHT", QString::number(BUTTON_CONTENT_HEIGHT)},
+        {"COMPACT_PADDING_Y", QString::number(COMPACT_BUTTON_PADDING_Y)},
+        {"COMPACT_PADDING_X", QString::number(COMPACT_BUTTON_PADDING_X)},
     };
     static const QRegularExpression placeholder(QStringLiteral(R"(\$\(([A-Z_]+|px:[0-9.]+)\))"));
     const QString source = QString::fromUtf8(SHEET_TEMPLATE);
