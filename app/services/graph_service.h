@@ -128,6 +128,9 @@ struct GraphAnalyticsResult {
 
 class GraphService {
 public:
+    // The graph library the algorithms come from, as the graph page names it.
+    static constexpr const char* library_name = "igraph";
+
     // Confidence grade used by the minimum-confidence filter: "low" 1,
     // "medium" 2, "high" 3, "verified" 4 for the whole text lower-cased; empty
     // counts as "high"; any other text grades 2 (so "Verified (Analyst
