@@ -87,28 +87,29 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--targets") return run_one(std::stoi(argv[2]));
 
     std::printf("Entity resolution: targets sharing one e-mail address, case on a file database\n");
-    std::printf("%8s %8s %12s %12s %9s %12s  %s\n", "targets", "pairs", "first s", "second s", "rows", "peak MiB",
-                "second scan");
+    std::printf("%8s %8s %12s %12s %9s %12s  %s\n", "targets", "pairs", "first s", "second s", "rows",
+                "peak MiB", "second scan");
     bool ok = true;
     for (const int targets : {50, 200, 1000}) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {"--targets", QString::number(targets)});
         if (!child.waitForFinished(-1) || child.exitCode() != 0) {
-            std::fprintf(stderr, "run of %d targets failed: %s\n", targets, child.readAllStandardError().constData());
+            std::fprintf(stderr, "run of %d targets failed: %s\n", targets,
+                         child.readAllStandardError().constData());
             return 1;
         }
         int n = 0;
         std::size_t pairs = 0, rows_first = 0, rows_second = 0;
         double first_s = 0, second_s = 0;
         long peak = 0;
-        if (std::sscanf(child.readAllStandardOutput().constData(), "%d %zu %lf %lf %zu %zu %ld", &n, &pairs, &first_s,
-                        &second_s, &rows_first, &rows_second, &peak) != 7)
+        if (std::sscanf(child.readAllStandardOutput().constData(), "%d %zu %lf %lf %zu %zu %ld", &n, &pairs,
+                        &first_s, &second_s, &rows_first, &rows_second, &peak) != 7)
             return 1;
         const std::size_t expected = static_cast<std::size_t>(targets) * (targets - 1) / 2;
         const bool good = pairs == expected && rows_first == expected && rows_second == expected;
         ok = ok && good;
-        std::printf("%8d %8zu %12.3f %12.3f %9zu %12ld  %s\n", targets, pairs, first_s, second_s, rows_second, peak,
-                    good ? "no new rows" : "WRONG COUNTS");
+        std::printf("%8d %8zu %12.3f %12.3f %9zu %12ld  %s\n", targets, pairs, first_s, second_s, rows_second,
+                    peak, good ? "no new rows" : "WRONG COUNTS");
     }
     std::printf("peak MiB: the child process's peak resident memory over both scans\n");
     return ok ? 0 : 1;

@@ -8,6 +8,8 @@
 // networkx at 10,000 and 100,000 nodes.
 //
 // Usage: bench_graph_service [--keep DIR]   (DIR keeps the edge lists and networkx's answers)
+#include "app/services/graph_service.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -25,7 +27,6 @@
 
 #include "app/core/json_text.h"
 #include "app/core/text_utils.h"
-#include "app/services/graph_service.h"
 
 namespace {
 
@@ -41,11 +42,13 @@ std::vector<tz::Relationship> random_relationships(int nodes, std::uint64_t seed
     std::mt19937_64 rng(seed);
     std::uniform_int_distribution<int> pick(0, nodes - 1);
     const std::vector<tz::RelationshipType> types = {
-        tz::RelationshipType::RESOLVES_TO, tz::RelationshipType::USES_NAMESERVER,
+        tz::RelationshipType::RESOLVES_TO,   tz::RelationshipType::USES_NAMESERVER,
         tz::RelationshipType::ADVERTISES_MX, tz::RelationshipType::SUBDOMAIN_OF,
         tz::RelationshipType::HOSTED_ON_ASN, tz::RelationshipType::CORRELATED_WITH};
     const std::vector<std::string> confidences = {"High", "Medium", "Verified (Analyst Confirmed)", "low"};
-    const auto name = [](int i) { return "node-" + std::to_string(i) + ".zone" + std::to_string(i % 53) + ".test"; };
+    const auto name = [](int i) {
+        return "node-" + std::to_string(i) + ".zone" + std::to_string(i % 53) + ".test";
+    };
     std::vector<tz::Relationship> out(static_cast<std::size_t>(nodes) * EDGES_PER_NODE);
     for (std::size_t i = 0; i < out.size(); ++i) {
         tz::Relationship& r = out[i];
@@ -86,7 +89,8 @@ double run_ours(const std::vector<tz::Relationship>& relationships, const std::s
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     path_valid = !answers.path.empty() && answers.path.front() == source && answers.path.back() == target;
     for (std::size_t i = 1; path_valid && i < answers.path.size(); ++i)
-        path_valid = graph.edge(answers.path[i - 1], answers.path[i]) || graph.edge(answers.path[i], answers.path[i - 1]);
+        path_valid = graph.edge(answers.path[i - 1], answers.path[i]) ||
+                     graph.edge(answers.path[i], answers.path[i - 1]);
     return seconds;
 }
 
@@ -131,8 +135,8 @@ int main(int argc, char** argv) {
     }
     bool all_ok = true;
     std::printf("Graph analytics: build + calculate_metrics + shortest path + radius-2 neighbourhood\n");
-    std::printf("%8s %8s %9s %12s %14s %9s  %s\n", "nodes", "edges", "rels", "ours ms", "networkx ms", "ratio",
-                "answers");
+    std::printf("%8s %8s %9s %12s %14s %9s  %s\n", "nodes", "edges", "rels", "ours ms", "networkx ms",
+                "ratio", "answers");
     for (const int nodes : {1000, 10000, 100000}) {
         const auto relationships = random_relationships(nodes, 0x5eed0000u + static_cast<unsigned>(nodes));
         const std::string edges_path = out_dir.filePath(QString("edges_%1.tsv").arg(nodes)).toStdString();
@@ -144,7 +148,8 @@ int main(int argc, char** argv) {
         std::vector<Answers> runs(OUR_RUNS);
         bool path_valid = false;
         double ours_s = 1e9;
-        for (auto& answers : runs) ours_s = std::min(ours_s, run_ours(relationships, source, target, answers, path_valid));
+        for (auto& answers : runs)
+            ours_s = std::min(ours_s, run_ours(relationships, source, target, answers, path_valid));
         const Answers& ours = runs.back();
 
         const std::string out_path = out_dir.filePath(QString("networkx_%1.json").arg(nodes)).toStdString();

@@ -22,8 +22,8 @@ const Logger& log() {
 // the reason text may live on that stack, so it is copied first.
 void quiet_error_handler(const char* reason, const char* file, int line, igraph_error_t error) {
     const std::string text = reason ? reason : "";
-    const std::string where = std::string(igraph_strerror(error)) + ", " + (file ? file : "?") + ":" +
-                              std::to_string(line);
+    const std::string where =
+        std::string(igraph_strerror(error)) + ", " + (file ? file : "?") + ":" + std::to_string(line);
     IGRAPH_FINALLY_FREE();
     if (!text.empty()) log().warning("igraph error: " + text + " (" + where + ")");
 }
@@ -118,8 +118,8 @@ IgraphGraph IgraphGraph::create(Vertex vertex_count, const std::vector<Vertex>& 
     if (!edges.ok) return {};
     for (std::size_t i = 0; i < ends.size(); ++i) VECTOR(edges.v)[i] = ends[i];
     auto handle = std::make_unique<Handle>();
-    if (igraph_create(&handle->graph, &edges.v, vertex_count, directed ? IGRAPH_DIRECTED : IGRAPH_UNDIRECTED) !=
-        IGRAPH_SUCCESS)
+    if (igraph_create(&handle->graph, &edges.v, vertex_count,
+                      directed ? IGRAPH_DIRECTED : IGRAPH_UNDIRECTED) != IGRAPH_SUCCESS)
         return {};
     handle->live = true;
     return IgraphGraph(std::move(handle));
@@ -148,7 +148,8 @@ std::vector<IgraphGraph::Vertex> IgraphGraph::degrees() const {
     const auto lock = library();
     IntVector result;
     if (!result.ok) return {};
-    if (igraph_degree(&graph_->graph, &result.v, igraph_vss_all(), IGRAPH_ALL, true) != IGRAPH_SUCCESS) return {};
+    if (igraph_degree(&graph_->graph, &result.v, igraph_vss_all(), IGRAPH_ALL, true) != IGRAPH_SUCCESS)
+        return {};
     return result.values();
 }
 
@@ -166,7 +167,8 @@ IgraphGraph::Path IgraphGraph::shortest_path(Vertex from, Vertex to) const {
     const auto lock = library();
     IntVector vertices;
     if (!vertices.ok) return {};
-    if (igraph_get_shortest_path(&graph_->graph, &vertices.v, nullptr, from, to, IGRAPH_OUT) != IGRAPH_SUCCESS)
+    if (igraph_get_shortest_path(&graph_->graph, &vertices.v, nullptr, from, to, IGRAPH_OUT) !=
+        IGRAPH_SUCCESS)
         return {};
     return vertices.values();
 }

@@ -11,7 +11,6 @@
 #include <unordered_set>
 
 #include "app/core/text_utils.h"
-#include "app/core/time_utils.h"
 #include "app/models/relationship.h"
 #include "app/storage/database.h"
 
@@ -28,7 +27,9 @@ struct Traits {
     std::size_t length;
 };
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 // str.isdigit(): every code point has a digit value (decimal digits and the
 // other digits such as superscripts), and there is at least one.
@@ -48,22 +49,28 @@ struct Bucket {
 
 // The six buckets in evidence order.
 const std::array<Bucket, 6> kBuckets = {{
-    {"Cryptographic PGP Key Match", 1.0, "Both entities share an identical public PGP key fingerprint: {value}",
+    {"Cryptographic PGP Key Match", 1.0,
+     "Both entities share an identical public PGP key fingerprint: {value}",
      [](const Traits& t) {
          return (contains(t.type, "pgp") || contains(t.key, "fingerprint")) && t.length >= 16;
      }},
     {"Shared Cryptographic Avatar/Profile Hash", 0.95,
      "Both entities share identical cryptographic profile hash: {value}",
      [](const Traits& t) {
-         return (contains(t.type, "hash") || contains(t.type, "gravatar") || contains(t.key, "avatar_hash")) &&
+         return (contains(t.type, "hash") || contains(t.type, "gravatar") ||
+                 contains(t.key, "avatar_hash")) &&
                 t.length >= 32;
      }},
     {"Shared Registrant/Contact Email", 0.9,
      "Both entities list the same contact/registration email address: {value}",
-     [](const Traits& t) { return (contains(t.type, "email") || contains(t.type, "rdap")) && contains(t.value, "@"); }},
-    {"Shared Nameserver Infrastructure", 0.6, "Both domains utilize the same authoritative nameserver: {value}",
      [](const Traits& t) {
-         return (contains(t.type, "ns") || contains(t.type, "nameserver") || t.key == "ns" || t.key == "nameserver") &&
+         return (contains(t.type, "email") || contains(t.type, "rdap")) && contains(t.value, "@");
+     }},
+    {"Shared Nameserver Infrastructure", 0.6,
+     "Both domains utilize the same authoritative nameserver: {value}",
+     [](const Traits& t) {
+         return (contains(t.type, "ns") || contains(t.type, "nameserver") || t.key == "ns" ||
+                 t.key == "nameserver") &&
                 contains(t.value, ".");
      }},
     {"Shared Handle / Username", 0.55, "Entities share exact moniker/username '{value}' across platforms",
@@ -158,7 +165,8 @@ std::vector<EntityCorrelation> EntityResolutionService::analyze_findings_for_cor
         if (target.empty()) continue;
         Traits traits{full_lower(f.category), full_lower(f.title), strip(full_lower(f.summary_value)), 0};
         traits.length = cp_length(traits.value);
-        const auto [it, added] = target_ids.try_emplace(std::move(target), static_cast<std::uint32_t>(targets.size()));
+        const auto [it, added] =
+            target_ids.try_emplace(std::move(target), static_cast<std::uint32_t>(targets.size()));
         if (added) targets.push_back(it->first);
         for (std::size_t b = 0; b < kBuckets.size(); ++b)
             if (kBuckets[b].holds(traits)) buckets[b].add(traits.value, it->second);
@@ -184,8 +192,8 @@ std::vector<EntityCorrelation> EntityResolutionService::analyze_findings_for_cor
                 for (std::size_t j = i + 1; j < holders.size(); ++j) {
                     std::uint32_t lesser = holders[i], greater = holders[j];
                     if (targets[greater] < targets[lesser]) std::swap(lesser, greater);
-                    const auto [it, added] =
-                        pair_ids.try_emplace(pair_key(lesser, greater), static_cast<std::uint32_t>(pairs.size()));
+                    const auto [it, added] = pair_ids.try_emplace(pair_key(lesser, greater),
+                                                                  static_cast<std::uint32_t>(pairs.size()));
                     if (added) pairs.push_back({lesser, greater});
                     refs.push_back({it->second, b, v});
                 }
@@ -230,7 +238,8 @@ std::vector<EntityCorrelation> EntityResolutionService::analyze_findings_for_cor
         std::vector<EvidenceFactor> factors;
         factors.reserve(first[p + 1] - first[p]);
         for (std::size_t k = first[p]; k < first[p + 1]; ++k)
-            factors.push_back(make_factor(kBuckets[grouped[k].bucket], buckets[grouped[k].bucket].entries[grouped[k].value].value));
+            factors.push_back(make_factor(kBuckets[grouped[k].bucket],
+                                          buckets[grouped[k].bucket].entries[grouped[k].value].value));
         const double score = composite_score(factors);
 
         const auto found = stored_index.find(pair_key(pairs[p].lesser, pairs[p].greater));
@@ -269,7 +278,8 @@ bool EntityResolutionService::confirm_correlation(const std::string& correlation
         }
     }
     if (!correlation) return false;
-    const bool updated = db_->update_correlation_status(correlation_id, to_value(CorrelationStatus::CONFIRMED), notes);
+    const bool updated =
+        db_->update_correlation_status(correlation_id, to_value(CorrelationStatus::CONFIRMED), notes);
     if (updated && correlation->case_id && !correlation->case_id->empty()) {
         Relationship edge;
         edge.case_id = correlation->case_id;
@@ -277,7 +287,8 @@ bool EntityResolutionService::confirm_correlation(const std::string& correlation
         edge.target_node = correlation->target_entity;
         edge.relationship_type = RelationshipType::CORRELATED_WITH;
         edge.confidence = "Verified (Analyst Confirmed)";
-        edge.provenance_source = "EERE Review: " + (notes && !notes->empty() ? *notes : std::string("Analyst confirmed"));
+        edge.provenance_source =
+            "EERE Review: " + (notes && !notes->empty() ? *notes : std::string("Analyst confirmed"));
         db_->save_relationships_batch({edge});
     }
     return updated;

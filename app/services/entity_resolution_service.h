@@ -59,8 +59,8 @@ public:
     // returned unchanged, a new pair is saved as a new candidate. Returns one
     // record per pair found, in the order in which the pairs received their
     // first factor. Stored candidates of pairs not found again are left alone.
-    std::vector<EntityCorrelation> analyze_findings_for_correlations(const std::optional<std::string>& case_id,
-                                                                     const std::vector<Finding>& findings);
+    std::vector<EntityCorrelation> analyze_findings_for_correlations(
+        const std::optional<std::string>& case_id, const std::vector<Finding>& findings);
 
     // Marks the stored correlation confirmed (review time now; `notes`, even
     // empty, replace the stored notes, absent notes keep them) and, when it

@@ -78,7 +78,8 @@ std::size_t RelationshipGraph::name_position(std::string_view name, std::size_t 
     const std::size_t mask = name_slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const std::uint64_t slot = name_slots_[i];
-        if (slot == 0 || ((slot & ~0xffffffffull) == tag && nodes_[(slot & 0xffffffffu) - 1] == name)) return i;
+        if (slot == 0 || ((slot & ~0xffffffffull) == tag && nodes_[(slot & 0xffffffffu) - 1] == name))
+            return i;
     }
 }
 
@@ -151,7 +152,8 @@ bool RelationshipGraph::add_edge(std::uint32_t source, std::uint32_t target, con
 RelationshipGraph::Edge RelationshipGraph::edge_at(std::int64_t index) const {
     const StoredEdge& e = edges_.at(static_cast<std::size_t>(index));
     const std::string_view texts = std::string_view(text_).substr(e.text_offset);
-    return {e.source, e.target,
+    return {e.source,
+            e.target,
             {to_value(e.type), texts.substr(0, e.confidence_length),
              texts.substr(e.confidence_length, e.provenance_length),
              texts.substr(e.confidence_length + e.provenance_length, e.id_length)}};
@@ -164,7 +166,8 @@ std::vector<RelationshipGraph::Edge> RelationshipGraph::edges() const {
     return out;
 }
 
-std::optional<GraphEdgeAttributes> RelationshipGraph::edge(std::string_view source, std::string_view target) const {
+std::optional<GraphEdgeAttributes> RelationshipGraph::edge(std::string_view source,
+                                                           std::string_view target) const {
     const auto s = node_index(source);
     const auto t = node_index(target);
     if (!s || !t) return std::nullopt;
@@ -195,9 +198,10 @@ int GraphService::confidence_grade(std::string_view confidence) {
     return grade == 0 ? 2 : grade;
 }
 
-RelationshipGraph GraphService::build_relationship_graph(const std::vector<Relationship>& relationships,
-                                                         const std::optional<std::set<std::string>>& filter_edge_types,
-                                                         const std::optional<std::string>& min_confidence) const {
+RelationshipGraph GraphService::build_relationship_graph(
+    const std::vector<Relationship>& relationships,
+    const std::optional<std::set<std::string>>& filter_edge_types,
+    const std::optional<std::string>& min_confidence) const {
     const int minimum = min_confidence ? word_grade(*min_confidence) : 0;
     const bool filter_types = filter_edge_types && !filter_edge_types->empty();
 
@@ -227,7 +231,8 @@ RelationshipGraph GraphService::build_relationship_graph(const std::vector<Relat
         const std::size_t end = std::min(relationships.size(), start + kBatch);
         for (std::size_t i = start; i < end; ++i) {
             const Relationship& r = relationships[i];
-            for (const std::string* text : {&r.source_node, &r.target_node, &r.confidence, &r.provenance_source, &r.id})
+            for (const std::string* text :
+                 {&r.source_node, &r.target_node, &r.confidence, &r.provenance_source, &r.id})
                 __builtin_prefetch(text->data());
         }
         std::size_t count = 0;
@@ -261,7 +266,8 @@ RelationshipGraph GraphService::build_relationship_graph(const std::vector<Relat
             Pending& p = batch[k];
             p.s = g.intern(p.source, p.source_hash);
             p.t = g.intern(p.target, p.target_hash);
-            __builtin_prefetch(&g.pair_slots_[pair_home(pair_key(std::min(p.s, p.t), std::max(p.s, p.t)), pair_mask)]);
+            __builtin_prefetch(
+                &g.pair_slots_[pair_home(pair_key(std::min(p.s, p.t), std::max(p.s, p.t)), pair_mask)]);
         }
         for (std::size_t k = 0; k < count; ++k) {
             const Pending& p = batch[k];
@@ -292,7 +298,8 @@ GraphAnalyticsResult GraphService::calculate_metrics(const RelationshipGraph& gr
                 scores[i] = static_cast<double>(degrees[i]) / static_cast<double>(n - 1);
     }
     result.degree_centrality.reserve(scores.size());
-    for (std::size_t i = 0; i < scores.size(); ++i) result.degree_centrality.emplace(graph.nodes()[i], scores[i]);
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        result.degree_centrality.emplace(graph.nodes()[i], scores[i]);
 
     // Highest score first, equal scores in node order; only 15 are kept.
     std::vector<std::size_t> order(scores.size());
@@ -311,7 +318,8 @@ GraphAnalyticsResult GraphService::calculate_metrics(const RelationshipGraph& gr
 
 std::vector<std::string> GraphService::find_shortest_path(const RelationshipGraph& graph,
                                                           std::string_view source_node,
-                                                          std::string_view target_node, bool undirected) const {
+                                                          std::string_view target_node,
+                                                          bool undirected) const {
     const auto s = graph.node_index(strip(source_node));
     const auto t = graph.node_index(strip(target_node));
     if (!s || !t) return {};

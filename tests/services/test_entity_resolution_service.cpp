@@ -27,8 +27,12 @@ struct Evidence {
 
 Evidence pgp() { return {"PGP Key", "Key Fingerprint", "0123456789ABCDEF"}; }
 Evidence avatar_hash() { return {"Avatar Hash", "Gravatar", std::string(32, 'a')}; }
-Evidence email(std::string v = "owner@example.test") { return {"Email Infrastructure", "Contact", std::move(v)}; }
-Evidence nameserver(std::string v = "ns1.host.test") { return {"DNS Infrastructure", "Nameserver", std::move(v)}; }
+Evidence email(std::string v = "owner@example.test") {
+    return {"Email Infrastructure", "Contact", std::move(v)};
+}
+Evidence nameserver(std::string v = "ns1.host.test") {
+    return {"DNS Infrastructure", "Nameserver", std::move(v)};
+}
 Evidence username(std::string v = "analyst42") { return {"Username Search", "Handle", std::move(v)}; }
 Evidence asn(std::string v = "AS13335") { return {"Network & Routing (BGP/ASN)", "Origin", std::move(v)}; }
 
@@ -110,21 +114,40 @@ TEST_F(EntityResolutionTest, ScoresSingleAndMixedFactors) {
         {"asn", {asn()}, 0.35, H, {AS}},
         {"email + nameserver", {nameserver(), email()}, 0.91, D, {MAIL, NS}},
         {"nameserver + username + asn", {asn(), username(), nameserver()}, 0.65, H, {NS, USER, AS}},
-        {"two nameservers add nothing", {nameserver("ns1.a.test"), nameserver("ns2.a.test")}, 0.6, H, {NS, NS}},
+        {"two nameservers add nothing",
+         {nameserver("ns1.a.test"), nameserver("ns2.a.test")},
+         0.6,
+         H,
+         {NS, NS}},
         {"pgp + email stays at the cap", {pgp(), email()}, 0.99, D, {PGP, MAIL}},
-        {"all but pgp", {avatar_hash(), email(), nameserver(), username(), asn()}, 0.97, D, {HASH, MAIL, NS, USER, AS}},
+        {"all but pgp",
+         {avatar_hash(), email(), nameserver(), username(), asn()},
+         0.97,
+         D,
+         {HASH, MAIL, NS, USER, AS}},
         {"boost capped at 0.4",
-         {email(), nameserver("ns1.a.test"), nameserver("ns2.a.test"), nameserver("ns3.a.test"), username("u1x"),
-          username("u2x")},
-         0.94, D, {MAIL, NS, NS, NS, USER, USER}},
+         {email(), nameserver("ns1.a.test"), nameserver("ns2.a.test"), nameserver("ns3.a.test"),
+          username("u1x"), username("u2x")},
+         0.94,
+         D,
+         {MAIL, NS, NS, NS, USER, USER}},
         {"the strongest heuristic",
-         {nameserver(), username("u1x"), username("u2x"), username("u3x"), username("u4x"), asn("AS1"), asn("AS2"),
-          asn("AS3"), asn("AS4")},
-         0.76, H, {NS, USER, USER, USER, USER, AS, AS, AS, AS}},
+         {nameserver(), username("u1x"), username("u2x"), username("u3x"), username("u4x"), asn("AS1"),
+          asn("AS2"), asn("AS3"), asn("AS4")},
+         0.76,
+         H,
+         {NS, USER, USER, USER, USER, AS, AS, AS, AS}},
         // Computed 0.67500000000000004 and 0.96499999999999997: the
         // two-decimal value nearest to each, not a rounding of x * 100.
-        {"just above a half", {nameserver(), username(), asn("AS1"), asn("AS2")}, 0.68, H, {NS, USER, AS, AS}},
-        {"just below a half", {avatar_hash(), email(), username("u1x"), username("u2x")}, 0.96, D,
+        {"just above a half",
+         {nameserver(), username(), asn("AS1"), asn("AS2")},
+         0.68,
+         H,
+         {NS, USER, AS, AS}},
+        {"just below a half",
+         {avatar_hash(), email(), username("u1x"), username("u2x")},
+         0.96,
+         D,
          {HASH, MAIL, USER, USER}},
     };
     for (const auto& row : rows) {
@@ -162,31 +185,44 @@ TEST_F(EntityResolutionTest, SortsFindingsIntoBucketsByTheirTexts) {
         std::vector<std::string> factors;  // empty: the two targets form no pair
     };
     const std::vector<Row> rows = {
-        {"DNS Infrastructure holds ns", {"DNS Infrastructure", "NS Records", "ns1.host.test"},
+        {"DNS Infrastructure holds ns",
+         {"DNS Infrastructure", "NS Records", "ns1.host.test"},
          {"Shared Nameserver Infrastructure"}},
-        {"so does Public Web Mentions", {"Public Web Mentions", "Mention", "forum.example.test"},
+        {"so does Public Web Mentions",
+         {"Public Web Mentions", "Mention", "forum.example.test"},
          {"Shared Nameserver Infrastructure"}},
         {"a nameserver value needs a dot", {"DNS Infrastructure", "NS Records", "localhost"}, {}},
         {"certificate fingerprint by its key name",
          {"Certificate Intelligence", "Certificate SHA-256 Fingerprint", "AB:CD:EF:01:23:45"},
          {"Cryptographic PGP Key Match"}},
-        {"fingerprint of 15 characters", {"Certificate Intelligence", "SHA-1 Fingerprint", "0123456789abcde"}, {}},
-        {"RDAP contact", {"Registration Data (RDAP)", "Registrant Email", "Hostmaster@Example.TEST"},
+        {"fingerprint of 15 characters",
+         {"Certificate Intelligence", "SHA-1 Fingerprint", "0123456789abcde"},
+         {}},
+        {"RDAP contact",
+         {"Registration Data (RDAP)", "Registrant Email", "Hostmaster@Example.TEST"},
          {"Shared Registrant/Contact Email"}},
-        {"email exposure", {"Email Infrastructure & Exposure", "Address", "a@b.test"},
+        {"email exposure",
+         {"Email Infrastructure & Exposure", "Address", "a@b.test"},
          {"Shared Registrant/Contact Email"}},
-        {"extracted e-mail", {"extracted_email", "Extracted email", "a@b.test"}, {"Shared Registrant/Contact Email"}},
+        {"extracted e-mail",
+         {"extracted_email", "Extracted email", "a@b.test"},
+         {"Shared Registrant/Contact Email"}},
         {"email without @", {"Email Infrastructure", "Address", "nobody"}, {}},
-        {"ASN by its number", {"Network & Routing (BGP/ASN)", "Origin", "13335"},
+        {"ASN by its number",
+         {"Network & Routing (BGP/ASN)", "Origin", "13335"},
          {"Co-located Autonomous System (ASN)"}},
-        {"extracted ASN", {"extracted_asn", "Extracted asn", "as13335"}, {"Co-located Autonomous System (ASN)"}},
-        {"ASN in Arabic-Indic digits", {"Network & Routing (BGP/ASN)", "Origin", "\u0661\u0663"},
+        {"extracted ASN",
+         {"extracted_asn", "Extracted asn", "as13335"},
+         {"Co-located Autonomous System (ASN)"}},
+        {"ASN in Arabic-Indic digits",
+         {"Network & Routing (BGP/ASN)", "Origin", "\u0661\u0663"},
          {"Co-located Autonomous System (ASN)"}},
         {"ASN that is neither", {"Network & Routing (BGP/ASN)", "Origin", "x13335"}, {}},
         {"key name username", {"Social", "Username", "bob"}, {"Shared Handle / Username"}},
         {"username of two characters", {"Social", "Username", "bo"}, {}},
         {"key name ns", {"Records", "NS", "ns1.host.test"}, {"Shared Nameserver Infrastructure"}},
-        {"several buckets at once", {"Gravatar Profile", "Avatar", std::string(32, 'f')},
+        {"several buckets at once",
+         {"Gravatar Profile", "Avatar", std::string(32, 'f')},
          {"Shared Cryptographic Avatar/Profile Hash", "Shared Handle / Username"}},
         {"no value", {"Email Infrastructure", "Address", ""}, {}},
     };
@@ -222,7 +258,8 @@ TEST_F(EntityResolutionTest, BuildsFactorsFromTheTrimmedLowerCasedValue) {
     EXPECT_EQ(f.weight, 0.9);
     EXPECT_EQ(f.matched_value, "owner@example.test");
     EXPECT_EQ(f.observed_value, "owner@example.test");
-    EXPECT_EQ(f.rationale, "Both entities list the same contact/registration email address: owner@example.test");
+    EXPECT_EQ(f.rationale,
+              "Both entities list the same contact/registration email address: owner@example.test");
 
     const auto stored = db_->get_correlations_for_case(case_id_);
     ASSERT_EQ(stored.size(), 1u);
@@ -232,8 +269,8 @@ TEST_F(EntityResolutionTest, BuildsFactorsFromTheTrimmedLowerCasedValue) {
 TEST_F(EntityResolutionTest, PairsDistinctTargetsInCodePointOrder) {
     // The same target twice never pairs with itself; targets differing only
     // in case are different entities.
-    auto result = scan({finding("example.com", email()), finding("example.com", email()),
-                        finding("Example.com", email())});
+    auto result = scan(
+        {finding("example.com", email()), finding("example.com", email()), finding("Example.com", email())});
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].source_entity, "Example.com");  // 'E' < 'e'
     EXPECT_EQ(result[0].target_entity, "example.com");
@@ -252,8 +289,8 @@ TEST_F(EntityResolutionTest, PairsDistinctTargetsInCodePointOrder) {
     }
     std::sort(pairs.begin(), pairs.end());
     EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"alpha.test", "zeta.test"},
-                                                                        {"alpha.test", "\u00e9cole.test"},
-                                                                        {"zeta.test", "\u00e9cole.test"}}));
+                                                                       {"alpha.test", "\u00e9cole.test"},
+                                                                       {"zeta.test", "\u00e9cole.test"}}));
 
     // A finding without a target names no entity.
     case_id_ = new_case();
@@ -294,9 +331,11 @@ TEST_F(EntityResolutionTest, MergesWithStoredCorrelations) {
     EXPECT_EQ(db_->get_correlations_for_case(case_id_).size(), 3u);
 
     // Review two, then find more evidence for every pair.
-    const auto find = [](const std::vector<EntityCorrelation>& list, const std::string& s, const std::string& t) {
-        return *std::find_if(list.begin(), list.end(),
-                             [&](const EntityCorrelation& c) { return c.source_entity == s && c.target_entity == t; });
+    const auto find = [](const std::vector<EntityCorrelation>& list, const std::string& s,
+                         const std::string& t) {
+        return *std::find_if(list.begin(), list.end(), [&](const EntityCorrelation& c) {
+            return c.source_entity == s && c.target_entity == t;
+        });
     };
     const EntityCorrelation ab = find(first, "alpha.test", "beta.test");
     const EntityCorrelation ag = find(first, "alpha.test", "gamma.test");
@@ -317,8 +356,8 @@ TEST_F(EntityResolutionTest, MergesWithStoredCorrelations) {
     EXPECT_EQ(rescored.created_at, bg.created_at);
     EXPECT_EQ(rescored.confidence_score, 0.91);
     EXPECT_EQ(rescored.correlation_type, CorrelationType::DETERMINISTIC);
-    EXPECT_EQ(factor_names(rescored),
-              (std::vector<std::string>{"Shared Registrant/Contact Email", "Shared Nameserver Infrastructure"}));
+    EXPECT_EQ(factor_names(rescored), (std::vector<std::string>{"Shared Registrant/Contact Email",
+                                                                "Shared Nameserver Infrastructure"}));
     EXPECT_EQ(find(db_->get_correlations_for_case(case_id_), "beta.test", "gamma.test"), rescored);
     EXPECT_EQ(db_->get_correlations_for_case(case_id_).size(), 3u);
 
@@ -355,7 +394,8 @@ TEST_F(EntityResolutionTest, MatchesAStoredPairInEitherOrderTheReversedEntryWinn
 
 TEST_F(EntityResolutionTest, ScanWithoutACaseMatchesEveryCaseAndStoresWithoutOne) {
     const std::string other = new_case();
-    const auto in_case = service_->analyze_findings_for_correlations(other, shared({"a.test", "b.test"}, {email()}));
+    const auto in_case =
+        service_->analyze_findings_for_correlations(other, shared({"a.test", "b.test"}, {email()}));
     ASSERT_EQ(in_case.size(), 1u);
 
     const auto result = service_->analyze_findings_for_correlations(
@@ -374,13 +414,16 @@ TEST_F(EntityResolutionTest, ScanWithoutACaseMatchesEveryCaseAndStoresWithoutOne
 }
 
 TEST_F(EntityResolutionTest, AFailedSaveStillReturnsTheRecord) {
-    exec("CREATE TRIGGER refuse BEFORE INSERT ON entity_correlations BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON entity_correlations BEGIN SELECT RAISE(ABORT, 'refused'); "
+        "END;");
     LogCapture logs;
     const auto result = scan(shared({"alpha.test", "beta.test"}, {email()}));
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].confidence_score, 0.9);
     EXPECT_TRUE(db_->get_correlations_for_case(case_id_).empty());
-    EXPECT_EQ(logs.messages(LogLevel::Error), (std::vector<std::string>{"Failed to save entity correlation: refused"}));
+    EXPECT_EQ(logs.messages(LogLevel::Error),
+              (std::vector<std::string>{"Failed to save entity correlation: refused"}));
 }
 
 TEST_F(EntityResolutionTest, ConfirmAddsACorrelatedEdgeEveryTime) {
@@ -412,8 +455,9 @@ TEST_F(EntityResolutionTest, ConfirmAddsACorrelatedEdgeEveryTime) {
         provenance.push_back(e.provenance_source);
     }
     std::sort(provenance.begin(), provenance.end());
-    EXPECT_EQ(provenance, (std::vector<std::string>{"EERE Review: Analyst confirmed", "EERE Review: Analyst confirmed",
-                                                    "EERE Review: same registrant"}));
+    EXPECT_EQ(provenance,
+              (std::vector<std::string>{"EERE Review: Analyst confirmed", "EERE Review: Analyst confirmed",
+                                        "EERE Review: same registrant"}));
     EXPECT_NE(added[0].id, added[1].id);
 
     // An unknown id: false and nothing written.

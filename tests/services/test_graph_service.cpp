@@ -92,7 +92,8 @@ TEST(GraphService, AnswersAsNetworkxOnTheTableOfSmallGraphs) {
         }
         for (const auto& row : want["neighbors"]) {
             SCOPED_TRACE(row.dump());
-            const auto hood = service.get_neighbors(graph, row["node"].get<std::string>(), row["radius"].get<int>());
+            const auto hood =
+                service.get_neighbors(graph, row["node"].get<std::string>(), row["radius"].get<int>());
             EXPECT_EQ(std::vector<std::string>(hood.begin(), hood.end()),
                       row["nodes"].get<std::vector<std::string>>());
         }
@@ -133,7 +134,8 @@ TEST(GraphService, FiltersByEdgeTypeAndMinimumConfidence) {
         rel("m", "x", "medium", RelationshipType::USES_NAMESERVER),
         rel("l", "x", "LOW", RelationshipType::USES_NAMESERVER),
     };
-    const auto sources = [&](const std::optional<std::set<std::string>>& types, const std::optional<std::string>& min) {
+    const auto sources = [&](const std::optional<std::set<std::string>>& types,
+                             const std::optional<std::string>& min) {
         std::vector<std::string> names;
         const auto graph = service.build_relationship_graph(relationships, types, min);
         for (const auto& e : graph.edges()) names.push_back(graph.nodes()[e.source]);
@@ -161,8 +163,9 @@ TEST(GraphService, TopListHoldsFifteenWithTiesInNodeOrder) {
     ASSERT_EQ(metrics.top_nodes_by_centrality.size(), 15u);
     std::vector<std::string> names;
     for (const auto& [node, score] : metrics.top_nodes_by_centrality) names.push_back(node);
-    EXPECT_EQ(names, (std::vector<std::string>{"hub", "leaf3", "leaf7", "leaf0", "leaf1", "leaf2", "leaf4", "leaf5",
-                                               "leaf6", "leaf8", "leaf9", "leaf10", "leaf11", "leaf12", "leaf13"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"hub", "leaf3", "leaf7", "leaf0", "leaf1", "leaf2", "leaf4", "leaf5",
+                                        "leaf6", "leaf8", "leaf9", "leaf10", "leaf11", "leaf12", "leaf13"}));
     EXPECT_DOUBLE_EQ(metrics.top_nodes_by_centrality[0].second, 1.0);
     EXPECT_DOUBLE_EQ(metrics.top_nodes_by_centrality[1].second, 0.1);
 }
