@@ -123,6 +123,8 @@ TEST_F(DocumentExtractorPageTest, CaseSelectorListsCasesAndKeepsTheChoiceWhileLi
 TEST_F(DocumentExtractorPageTest, PreCheckRefusesFilesAboveTheLimitBeforeReadingThem) {
     auto page = make_page();
     EXPECT_FALSE(page->ingest_button()->isEnabled());
+    // A single "&" would be taken as a shortcut mark and not shown.
+    EXPECT_EQ(page->ingest_button()->text(), QString::fromUtf8("⚡ Ingest && Extract"));
     EXPECT_EQ(page->file_label()->text(), "No document selected (Max 10 MB)");
 
     // The dialog's request; cancelling it changes nothing.

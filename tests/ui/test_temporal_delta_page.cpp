@@ -356,5 +356,48 @@ TEST(AnalysisPagesInWindow, ShowingThePageRefreshesIt) {
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
+// At the page widths of the default window (1280 px) and of the smallest
+// (1024 px), no button or selector of either page is cut below its size or
+// drawn over a neighbour.
+TEST(AnalysisPagesLayout, ControlsFitTheDefaultAndTheSmallestWindow) {
+    QTemporaryDir dir;
+    DatabaseManager db(dir.filePath("cases.db").toStdString());
+    CaseService(&db).create_case("A case with a rather long title that would widen a selector to its text");
+    InvestigationRun run;
+    run.target_raw = run.target_normalized = "a-rather-long-subdomain.of-a-rather-long-domain.example";
+    run.target_type = "domain";
+    db.save_investigation_run(run);
+    test::FakeDesktop desktop;
+    DocumentExtractorPage extractor(nullptr, &db, desktop.seams());
+    TemporalDeltaPage temporal(nullptr, &db, desktop.seams());
+    const std::vector<std::pair<QWidget*, std::vector<QWidget*>>> rows = {
+        {&extractor, {extractor.case_selector(), extractor.choose_button(), extractor.ingest_button()}},
+        {&extractor, {extractor.commit_button(), extractor.queue_button(), extractor.export_button()}},
+        {&temporal, {temporal.baseline_selector(), temporal.comparison_selector()}},
+        {&temporal, {temporal.compute_button(), temporal.refresh_button()}},
+    };
+    for (const int width : {984, 728}) {
+        for (QWidget* page : {static_cast<QWidget*>(&extractor), static_cast<QWidget*>(&temporal)}) {
+            page->resize(width, 600);
+            page->show();
+        }
+        QApplication::processEvents();
+        for (const auto& [page, widgets] : rows) {
+            for (std::size_t i = 0; i < widgets.size(); ++i) {
+                QWidget* w = widgets[i];
+                SCOPED_TRACE(std::to_string(width) + " " + w->metaObject()->className() + " " + std::to_string(i));
+                const int wanted = qobject_cast<QComboBox*>(w) ? w->minimumWidth() : w->sizeHint().width();
+                EXPECT_GE(w->width(), wanted);
+                const QRect box(w->mapTo(page, QPoint(0, 0)), w->size());
+                EXPECT_LE(box.right(), page->width());
+                for (std::size_t j = i + 1; j < widgets.size(); ++j) {
+                    const QRect other(widgets[j]->mapTo(page, QPoint(0, 0)), widgets[j]->size());
+                    EXPECT_FALSE(box.intersects(other));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tz

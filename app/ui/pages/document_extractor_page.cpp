@@ -1,6 +1,7 @@
 #include "app/ui/pages/document_extractor_page.h"
 
 #include <QAbstractTableModel>
+#include <QBoxLayout>
 #include <QBrush>
 #include <QColor>
 #include <QComboBox>
@@ -142,14 +143,18 @@ DocumentExtractorPage::DocumentExtractorPage(QWidget* parent, DatabaseManager* d
     case_label->setStyleSheet(LABEL_STYLE);
     control_row->addWidget(case_label);
     case_selector_ = new QComboBox(controls);
+    // A long case title widens the popup, not the bar.
+    case_selector_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     case_selector_->setMinimumWidth(200);
     control_row->addWidget(case_selector_);
     choose_ = new QPushButton(QStringLiteral("📁 Choose Document..."), controls);
     control_row->addWidget(choose_);
     file_label_ = plain_label(QStringLiteral("No document selected (Max 10 MB)"), controls);
     file_label_->setStyleSheet(QStringLiteral("color: #8b949e; font-style: italic;"));
+    // Takes the room left over, however long the file name.
+    file_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     control_row->addWidget(file_label_, 1);
-    ingest_ = new QPushButton(QStringLiteral("⚡ Ingest & Extract"), controls);
+    ingest_ = new QPushButton(QStringLiteral("⚡ Ingest && Extract"), controls);  // "&&": a shown "&"
     ingest_->setStyleSheet(QStringLiteral("background-color: %1; color: #0d1117; font-weight: 700;")
                                .arg(QLatin1String(tokens::ACCENT_PRIMARY)));
     ingest_->setEnabled(false);
@@ -163,6 +168,7 @@ DocumentExtractorPage::DocumentExtractorPage(QWidget* parent, DatabaseManager* d
     hash_label_ = plain_label(QStringLiteral("SHA-256: —"), custody);
     hash_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     hash_label_->setStyleSheet(QStringLiteral("color: #58a6ff; font-family: monospace; font-size: 11px;"));
+    hash_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     custody_row->addWidget(hash_label_, 1);
     size_label_ = plain_label(QStringLiteral("Size: —"), custody);
     size_label_->setStyleSheet(QStringLiteral("color: #8b949e; font-size: 11px;"));
@@ -192,7 +198,8 @@ DocumentExtractorPage::DocumentExtractorPage(QWidget* parent, DatabaseManager* d
     table_layout->addWidget(table_);
     layout->addWidget(table_card, 1);
 
-    auto* actions = new QHBoxLayout();
+    actions_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    QBoxLayout* actions = actions_;
     actions->setSpacing(12);
     commit_ = new QPushButton(QStringLiteral("💾 Commit Extracted Entities as Case Findings"), this);
     commit_->setStyleSheet(QStringLiteral(
@@ -217,6 +224,16 @@ DocumentExtractorPage::DocumentExtractorPage(QWidget* parent, DatabaseManager* d
     connect(export_, &QPushButton::clicked, this, [this] { export_json(); });
 
     refresh();
+}
+
+void DocumentExtractorPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The three action buttons stack when a narrow window has no room for
+    // them side by side, rather than cutting their texts.
+    const QMargins margins = layout()->contentsMargins();
+    const int needed = commit_->sizeHint().width() + queue_->sizeHint().width() + export_->sizeHint().width() +
+                       2 * actions_->spacing() + margins.left() + margins.right();
+    actions_->setDirection(width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 const std::vector<ExtractedEntity>& DocumentExtractorPage::entities() const { return model_->entities(); }
@@ -263,6 +280,7 @@ bool DocumentExtractorPage::choose_document(const QString& path) {
     }
     path_ = path;
     file_label_->setText(QStringLiteral("%1 (%2 KB)").arg(file.fileName(), kilobytes_text(size)));
+    file_label_->setToolTip(plain_tooltip(path));
     ingest_->setEnabled(true);
     return true;
 }
@@ -289,6 +307,7 @@ void DocumentExtractorPage::ingest() {
 
     const EvidenceDocument& doc = result.document;
     hash_label_->setText(QStringLiteral("SHA-256: ") + qs(doc.sha256_hash));
+    hash_label_->setToolTip(plain_tooltip(qs(doc.sha256_hash)));
     size_label_->setText(
         QStringLiteral("Size: %1 KB (%2)").arg(kilobytes_text(doc.file_size_bytes), qs(doc.content_type)));
     const int count = static_cast<int>(result.entities.size());

@@ -16,6 +16,7 @@
 #include "app/ui/dialogs/file_chooser.h"
 #include "app/ui/widgets/ui_seams.h"
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -70,6 +71,9 @@ public:
     QPushButton* queue_button() const { return queue_; }
     QPushButton* export_button() const { return export_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // The case chosen in the selector now; none for its first entry.
     std::optional<std::string> selected_case() const;
@@ -81,6 +85,7 @@ private:
     std::optional<QString> path_;
     std::optional<EvidenceDocument> document_;
     ExtractedEntityModel* model_ = nullptr;
+    QBoxLayout* actions_ = nullptr;
 
     PageHeader* header_ = nullptr;
     QComboBox* case_selector_ = nullptr;

@@ -96,33 +96,42 @@ TemporalDeltaPage::TemporalDeltaPage(QWidget* parent, DatabaseManager* db, UiSea
                              {}, {}, QStringLiteral("ANALYSIS"), this);
     layout->addWidget(header_);
 
+    // The run pickers above the two buttons: in one row they would not fit
+    // a window of the default width.
     auto* controls = new QFrame(this);
     controls->setProperty("class", QStringLiteral("card"));
-    auto* control_row = new QHBoxLayout(controls);
-    control_row->setContentsMargins(14, 10, 14, 10);
-    control_row->setSpacing(12);
-    auto* baseline_label = plain_label(QStringLiteral("Baseline Run (Earlier):"), controls);
-    baseline_label->setStyleSheet(LABEL_STYLE);
-    control_row->addWidget(baseline_label);
-    baseline_ = new QComboBox(controls);
-    baseline_->setMinimumWidth(220);
-    control_row->addWidget(baseline_);
-    auto* compare_label = plain_label(QStringLiteral("➔ Compare With:"), controls);
-    compare_label->setStyleSheet(LABEL_STYLE);
-    control_row->addWidget(compare_label);
-    comparison_selector_ = new QComboBox(controls);
-    comparison_selector_->setMinimumWidth(220);
-    control_row->addWidget(comparison_selector_);
+    auto* control_rows = new QVBoxLayout(controls);
+    control_rows->setContentsMargins(14, 10, 14, 10);
+    control_rows->setSpacing(10);
+    auto* picker_row = new QHBoxLayout();
+    picker_row->setSpacing(12);
+    const auto add_picker = [&](const QString& text) {
+        auto* label = plain_label(text, controls);
+        label->setStyleSheet(LABEL_STYLE);
+        label->setWordWrap(true);  // narrow windows
+        picker_row->addWidget(label);
+        auto* selector = new QComboBox(controls);
+        selector->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        selector->setMinimumWidth(220);
+        picker_row->addWidget(selector, 1);
+        return selector;
+    };
+    baseline_ = add_picker(QStringLiteral("Baseline Run (Earlier):"));
+    comparison_selector_ = add_picker(QStringLiteral("➔ Compare With:"));
+    control_rows->addLayout(picker_row);
+    auto* button_row = new QHBoxLayout();
+    button_row->setSpacing(12);
     compute_ = new QPushButton(QStringLiteral("⚡ Compute Temporal Diff"), controls);
     compute_->setMinimumWidth(190);
     compute_->setStyleSheet(QStringLiteral("background-color: %1; color: #030c07; font-family: 'Cascadia Code', "
                                            "'Consolas', monospace; font-size: %2; font-weight: 700; "
                                            "padding: 6px 14px;")
                                 .arg(QLatin1String(tokens::ACCENT_PRIMARY), css_font_size(11.5)));
-    control_row->addWidget(compute_);
-    control_row->addStretch(1);
+    button_row->addWidget(compute_);
+    button_row->addStretch(1);
     refresh_ = new QPushButton(QStringLiteral("🔄 Refresh Runs"), controls);
-    control_row->addWidget(refresh_);
+    button_row->addWidget(refresh_);
+    control_rows->addLayout(button_row);
     layout->addWidget(controls);
 
     auto* card_row = new QHBoxLayout();
