@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
 
     tz::DocumentExtractorService extractor(&db);
     std::size_t entities = 0;
-    const double service_ms = best_ms([&] { entities = extractor.process_file(path, target_case.id).entities.size(); });
+    const double service_ms =
+        best_ms([&] { entities = extractor.process_file(path, target_case.id).entities.size(); });
     std::printf("extractor alone, 10 MiB mixed log lines: %8.1f ms (%zu entities)\n", service_ms, entities);
 
     SilentNotifier notifier;
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     page->resize(1280, 800);
     window.show();
     QApplication::processEvents();
-    page->case_selector()->setCurrentIndex(page->case_selector()->findData(QString::fromStdString(target_case.id)));
+    page->case_selector()->setCurrentIndex(
+        page->case_selector()->findData(QString::fromStdString(target_case.id)));
     if (!page->choose_document(QString::fromStdString(path))) return 1;
 
     const double page_ms = best_ms([&] {
@@ -93,8 +95,8 @@ int main(int argc, char** argv) {
     });
     const int rows = page->entity_table()->model()->rowCount();
     const bool met = page_ms < kGoalMs && rows == static_cast<int>(entities) && notifier.messages == kRounds;
-    std::printf("page, click to painted table:            %8.1f ms (%d rows)  goal < %.0f ms: %s\n", page_ms, rows,
-                kGoalMs, met ? "met" : "MISSED");
+    std::printf("page, click to painted table:            %8.1f ms (%d rows)  goal < %.0f ms: %s\n", page_ms,
+                rows, kGoalMs, met ? "met" : "MISSED");
     std::printf("page's share beyond the extractor:       %8.1f ms\n", page_ms - service_ms);
     return met ? 0 : 1;
 }

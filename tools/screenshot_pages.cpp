@@ -79,9 +79,15 @@ void show_github_results(tz::MainWindow& window) {
 // run.
 class PrintingNotifier final : public tz::Notifier {
 public:
-    void information(QWidget*, const QString& title, const QString& text) override { print("information", title, text); }
-    void warning(QWidget*, const QString& title, const QString& text) override { print("warning", title, text); }
-    void critical(QWidget*, const QString& title, const QString& text) override { print("critical", title, text); }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        print("information", title, text);
+    }
+    void warning(QWidget*, const QString& title, const QString& text) override {
+        print("warning", title, text);
+    }
+    void critical(QWidget*, const QString& title, const QString& text) override {
+        print("critical", title, text);
+    }
     bool question(QWidget*, const QString& title, const QString& text, bool default_yes) override {
         print("question", title, text);
         return default_yes;
@@ -152,12 +158,9 @@ void show_temporal_comparison(tz::MainWindow& window) {
         return run.id;
     };
     const std::vector<std::string> shared = {
-        "None:DNS Infrastructure:dns a records (1)",
-        "None:DNS Infrastructure:dns ns records (2)",
-        "None:Registration Data (RDAP):registrar",
-        "None:Registration Data (RDAP):registration expiry",
-        "None:Network & Routing (BGP/ASN):asn",
-        "domain:historical_url:https://acme-example.com/",
+        "None:DNS Infrastructure:dns a records (1)", "None:DNS Infrastructure:dns ns records (2)",
+        "None:Registration Data (RDAP):registrar",   "None:Registration Data (RDAP):registration expiry",
+        "None:Network & Routing (BGP/ASN):asn",      "domain:historical_url:https://acme-example.com/",
     };
     std::vector<std::string> before = shared, after = shared;
     before.insert(before.end(), {"None:DNS Infrastructure:dns mx records (2)",

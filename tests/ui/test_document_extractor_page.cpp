@@ -3,6 +3,7 @@
 // and queue with the case chosen now (enabled only with a case chosen at
 // ingest), JSON export, and what the analyst sees when the store refuses.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QBrush>
 #include <QComboBox>
@@ -11,8 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
-#include <sqlite3.h>
-
 #include <memory>
 #include <set>
 
@@ -29,7 +28,8 @@ class DocumentChooser : public test::RecordingFileChooser {
 public:
     std::vector<Request> open_requests;
     QStringList open_answers;
-    QString open_file_name(QWidget*, const QString& caption, const QString& start, const QString& filter) override {
+    QString open_file_name(QWidget*, const QString& caption, const QString& start,
+                           const QString& filter) override {
         open_requests.push_back({caption, start, filter});
         return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
     }
@@ -111,7 +111,8 @@ TEST_F(DocumentExtractorPageTest, CaseSelectorListsCasesAndKeepsTheChoiceWhileLi
     EXPECT_EQ(selector->currentIndex(), 0);
 
     // A failed read reports and leaves the selector as it was.
-    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "ALTER TABLE cases RENAME TO cases_gone;", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "ALTER TABLE cases RENAME TO cases_gone;", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     page->refresh();
     EXPECT_EQ(last_message().kind, "critical");
@@ -131,7 +132,8 @@ TEST_F(DocumentExtractorPageTest, PreCheckRefusesFilesAboveTheLimitBeforeReading
     page->choose_button()->click();
     ASSERT_EQ(chooser_.open_requests.size(), 1u);
     EXPECT_EQ(chooser_.open_requests[0].caption, "Select Untrusted Document for Entity Extraction");
-    EXPECT_EQ(chooser_.open_requests[0].filter, "Supported Documents (*.txt *.log *.csv *.json);;All Files (*.*)");
+    EXPECT_EQ(chooser_.open_requests[0].filter,
+              "Supported Documents (*.txt *.log *.csv *.json);;All Files (*.*)");
     EXPECT_FALSE(page->chosen_path().has_value());
     EXPECT_FALSE(page->ingest_button()->isEnabled());
 
@@ -175,8 +177,9 @@ TEST_F(DocumentExtractorPageTest, IngestWithACaseFillsLabelsAndTableAndStoresCus
     EXPECT_EQ(last_message().kind, "information");
     EXPECT_EQ(last_message().title, "Extraction Complete");
     const std::vector<ExtractedEntity>& entities = page->entities();
-    EXPECT_EQ(last_message().text, QString("Successfully parsed 'triage.log' and extracted %1 structured observables.")
-                                       .arg(entities.size()));
+    EXPECT_EQ(last_message().text,
+              QString("Successfully parsed 'triage.log' and extracted %1 structured observables.")
+                  .arg(entities.size()));
 
     const std::vector<EvidenceDocument> stored = custody_rows();
     ASSERT_EQ(stored.size(), 1u);
@@ -224,7 +227,8 @@ TEST_F(DocumentExtractorPageTest, IngestWithACaseFillsLabelsAndTableAndStoresCus
     }
     EXPECT_EQ(cell(*page, 6, DocumentExtractorPage::LINE_CONTEXT),
               QString::fromUtf8("Line 4: Exploit CVE-2021-44228 seen on AS13335 — résumé"));
-    EXPECT_EQ(page->entity_table()->horizontalHeader()->sectionSize(DocumentExtractorPage::EXTRACTED_VALUE), 260);
+    EXPECT_EQ(page->entity_table()->horizontalHeader()->sectionSize(DocumentExtractorPage::EXTRACTED_VALUE),
+              260);
     EXPECT_EQ(actions(*page), (std::vector<bool>{true, true, true}));
 }
 
@@ -309,9 +313,9 @@ TEST_F(DocumentExtractorPageTest, CommitStoresFindingsInTheCaseChosenNow) {
         categories.insert(f.category);
         EXPECT_EQ(f.verification_status, VerificationStatus::UNVERIFIED);
     }
-    EXPECT_EQ(categories, (std::set<std::string>{"extracted_email", "extracted_ipv4", "extracted_domain",
-                                                 "extracted_url", "extracted_sha256", "extracted_cve",
-                                                 "extracted_asn"}));
+    EXPECT_EQ(categories,
+              (std::set<std::string>{"extracted_email", "extracted_ipv4", "extracted_domain", "extracted_url",
+                                     "extracted_sha256", "extracted_cve", "extracted_asn"}));
 
     // Again: every finding a second time, under new identifiers.
     page->commit_button()->click();
@@ -339,6 +343,16 @@ TEST_F(DocumentExtractorPageTest, CommitRefusedByTheStoreIsNoSuccess) {
     EXPECT_EQ(last_message().kind, "critical");
     EXPECT_EQ(last_message().title, "Commit");
     EXPECT_EQ(last_message().text, "The case database stored 0 of 8 extracted findings.");
+
+    // A store that cannot even read the case back.
+    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "ALTER TABLE cases RENAME TO cases_gone;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    page->commit_button()->click();
+    EXPECT_EQ(last_message().kind, "critical");
+    EXPECT_EQ(last_message().title, "Commit");
+    EXPECT_TRUE(last_message().text.startsWith("Failed to store extracted findings: "))
+        << last_message().text.toStdString();
     for (const auto& m : desktop_.notifier.messages) EXPECT_NE(m.title, "Findings Saved");
 }
 

@@ -4,6 +4,7 @@
 // keeping the comparison, failures, and export. Last, the main window's
 // refresh on show reaching this page and the document extractor page.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,8 +16,6 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <sqlite3.h>
-
 #include <memory>
 #include <utility>
 
@@ -66,12 +65,11 @@ protected:
     // Two runs of example.com: the DNS A record changed its value (same key),
     // the MX set grew (new key, old key gone), one key carries markup.
     std::pair<InvestigationRun, InvestigationRun> two_runs() {
-        const InvestigationRun first =
-            store_run("example.com", "2026-03-01T10:00:00.123456+00:00",
-                      {{"None:DNS Infrastructure:dns a records", "93.184.216.34"},
-                       {"None:DNS Infrastructure:dns mx records (2)", "mx1, mx2"},
-                       {"None:Web:<img src=x>", "x"}},
-                      3);
+        const InvestigationRun first = store_run("example.com", "2026-03-01T10:00:00.123456+00:00",
+                                                 {{"None:DNS Infrastructure:dns a records", "93.184.216.34"},
+                                                  {"None:DNS Infrastructure:dns mx records (2)", "mx1, mx2"},
+                                                  {"None:Web:<img src=x>", "x"}},
+                                                 3);
         const InvestigationRun second =
             store_run("example.com", "2026-03-02T10:00:00.654321+00:00",
                       {{"None:DNS Infrastructure:dns a records", "203.0.113.9"},
@@ -95,7 +93,8 @@ protected:
         const QTableWidget* table = page.delta_table();
         for (int row = 0; row < table->rowCount(); ++row) {
             QStringList cells;
-            for (int column = 0; column < table->columnCount(); ++column) cells << table->item(row, column)->text();
+            for (int column = 0; column < table->columnCount(); ++column)
+                cells << table->item(row, column)->text();
             out << cells.join('|');
         }
         out.sort();
@@ -148,7 +147,8 @@ TEST_F(TemporalDeltaPageTest, OffersTheFiftyNewestRunsWithTheTwoNewestAsDefaultP
     ASSERT_EQ(baseline->count(), TemporalDeltaPage::RUN_LIST_LIMIT);
     ASSERT_EQ(comparison->count(), TemporalDeltaPage::RUN_LIST_LIMIT);
     EXPECT_EQ(baseline->itemText(0), QString::fromUtf8("host50.example (2026-01-01T00:50:00) — 50 findings"));
-    EXPECT_EQ(comparison->itemText(49), QString::fromUtf8("host1.example (2026-01-01T00:01:00) — 1 findings"));
+    EXPECT_EQ(comparison->itemText(49),
+              QString::fromUtf8("host1.example (2026-01-01T00:01:00) — 1 findings"));
     EXPECT_EQ(baseline->findText(QStringLiteral("host0.example"), Qt::MatchStartsWith), -1);
     EXPECT_EQ(baseline->currentIndex(), 1);
     EXPECT_EQ(comparison->currentIndex(), 0);
@@ -165,14 +165,16 @@ TEST_F(TemporalDeltaPageTest, ComparisonShowsKeysNotDriftAndFiltersByStatus) {
     // unchanged, and modified stays 0.
     EXPECT_EQ(counts(*page), (QStringList{"1", "2", "0", "1"}));
     const QString dash = QString::fromUtf8("—");
-    EXPECT_EQ(table_rows(*page),
-              (QStringList{"MISSING|None:DNS Infrastructure:dns mx records (2)|None:DNS Infrastructure:dns mx "
-                           "records (2)|" + dash,
-                           "NEW|None:DNS Infrastructure:dns mx records (3)|" + dash +
-                               "|None:DNS Infrastructure:dns mx records (3)",
-                           "UNCHANGED|None:DNS Infrastructure:dns a records|None:DNS Infrastructure:dns a "
-                           "records|None:DNS Infrastructure:dns a records",
-                           "UNCHANGED|None:Web:<img src=x>|None:Web:<img src=x>|None:Web:<img src=x>"}));
+    EXPECT_EQ(
+        table_rows(*page),
+        (QStringList{"MISSING|None:DNS Infrastructure:dns mx records (2)|None:DNS Infrastructure:dns mx "
+                     "records (2)|" +
+                         dash,
+                     "NEW|None:DNS Infrastructure:dns mx records (3)|" + dash +
+                         "|None:DNS Infrastructure:dns mx records (3)",
+                     "UNCHANGED|None:DNS Infrastructure:dns a records|None:DNS Infrastructure:dns a "
+                     "records|None:DNS Infrastructure:dns a records",
+                     "UNCHANGED|None:Web:<img src=x>|None:Web:<img src=x>|None:Web:<img src=x>"}));
 
     QTableWidget* table = page->delta_table();
     const std::vector<std::pair<QString, QString>> colours = {
@@ -190,9 +192,11 @@ TEST_F(TemporalDeltaPageTest, ComparisonShowsKeysNotDriftAndFiltersByStatus) {
 
     QComboBox* filter = page->status_filter();
     ASSERT_EQ(filter->count(), 5);
-    const std::vector<std::pair<QString, int>> filters = {
-        {"Modified / Drift Only", 0}, {"New Only", 1}, {"Missing / Dropped Only", 1},
-        {"Unchanged Only", 2},        {"All Changes", 4}};
+    const std::vector<std::pair<QString, int>> filters = {{"Modified / Drift Only", 0},
+                                                          {"New Only", 1},
+                                                          {"Missing / Dropped Only", 1},
+                                                          {"Unchanged Only", 2},
+                                                          {"All Changes", 4}};
     for (const auto& [entry, rows] : filters) {
         filter->setCurrentIndex(filter->findText(entry));
         EXPECT_EQ(table->rowCount(), rows) << entry.toStdString();
@@ -215,7 +219,8 @@ TEST_F(TemporalDeltaPageTest, SwappingRunsSwapsNewAndMissing) {
     EXPECT_EQ(counts(*page), (QStringList{"1", "2", "0", "1"}));
     EXPECT_EQ(page->comparison()->previous_run_id, second.id);
     EXPECT_TRUE(table_rows(*page).contains("NEW|None:DNS Infrastructure:dns mx records (2)|" +
-                                           QString::fromUtf8("—") + "|None:DNS Infrastructure:dns mx records (2)"));
+                                           QString::fromUtf8("—") +
+                                           "|None:DNS Infrastructure:dns mx records (2)"));
 
     // The newest run (two keys) against the first (three): asymmetric counts.
     const InvestigationRun third = page->runs().front();
@@ -267,8 +272,8 @@ TEST_F(TemporalDeltaPageTest, FailuresAreReportedAndTheLastComparisonStays) {
     EXPECT_EQ(counts(*page), (QStringList{"1", "2", "0", "1"}));
 
     // A run list that cannot be read: reported, the selectors as they were.
-    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "ALTER TABLE investigation_runs RENAME TO runs_gone;", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "ALTER TABLE investigation_runs RENAME TO runs_gone;",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     page->refresh_button()->click();
     EXPECT_EQ(last_message().kind, "critical");
@@ -308,15 +313,17 @@ TEST_F(TemporalDeltaPageTest, ExportWritesTheKeptComparison) {
     const json report = parse_json(text);
     std::vector<std::string> keys;
     for (const auto& item : report.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"target_normalized", "previous_run_id", "previous_run_time",
-                                              "current_run_id", "current_run_time", "new_count",
-                                              "unchanged_count", "modified_count", "missing_count", "deltas"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"target_normalized", "previous_run_id", "previous_run_time",
+                                        "current_run_id", "current_run_time", "new_count", "unchanged_count",
+                                        "modified_count", "missing_count", "deltas"}));
     EXPECT_EQ(report["missing_count"], 1);
     ASSERT_EQ(report["deltas"].size(), 2u);
     const json& missing = report["deltas"][0];
     keys.clear();
     for (const auto& item : missing.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"observable_key", "status", "previous_value", "current_value"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"observable_key", "status", "previous_value", "current_value"}));
     EXPECT_EQ(missing["status"], "missing");
     EXPECT_TRUE(missing["current_value"].is_null());
 
@@ -385,7 +392,8 @@ TEST(AnalysisPagesLayout, ControlsFitTheDefaultAndTheSmallestWindow) {
         for (const auto& [page, widgets] : rows) {
             for (std::size_t i = 0; i < widgets.size(); ++i) {
                 QWidget* w = widgets[i];
-                SCOPED_TRACE(std::to_string(width) + " " + w->metaObject()->className() + " " + std::to_string(i));
+                SCOPED_TRACE(std::to_string(width) + " " + w->metaObject()->className() + " " +
+                             std::to_string(i));
                 const int wanted = qobject_cast<QComboBox*>(w) ? w->minimumWidth() : w->sizeHint().width();
                 EXPECT_GE(w->width(), wanted);
                 const QRect box(w->mapTo(page, QPoint(0, 0)), w->size());

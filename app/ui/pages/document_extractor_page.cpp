@@ -18,7 +18,6 @@
 
 #include "app/core/json_text.h"
 #include "app/core/text_utils.h"
-#include "app/reporting/report_file.h"
 #include "app/ui/pages/page_support.h"
 #include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
@@ -32,7 +31,9 @@ namespace {
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // "2.0" for 2048 bytes: kilobytes with one decimal.
-QString kilobytes_text(std::int64_t bytes) { return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1); }
+QString kilobytes_text(std::int64_t bytes) {
+    return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1);
+}
 
 // The confidence as a whole percentage, truncated: 0.95 gives "95%".
 QString percent_text(double confidence) {
@@ -129,10 +130,11 @@ DocumentExtractorPage::DocumentExtractorPage(QWidget* parent, DatabaseManager* d
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(14);
 
-    header_ = new PageHeader(QStringLiteral("Untrusted Document Entity Extractor (UDEE)"),
-                             QStringLiteral("Forensically safe local parsing for text, logs, CSVs, and JSON files "
-                                            "up to 10 MB with SHA-256 chain of custody."),
-                             {}, {}, QStringLiteral("ANALYSIS"), this);
+    header_ =
+        new PageHeader(QStringLiteral("Untrusted Document Entity Extractor (UDEE)"),
+                       QStringLiteral("Forensically safe local parsing for text, logs, CSVs, and JSON files "
+                                      "up to 10 MB with SHA-256 chain of custody."),
+                       {}, {}, QStringLiteral("ANALYSIS"), this);
     layout->addWidget(header_);
 
     auto* controls = make_card(this);
@@ -202,14 +204,15 @@ DocumentExtractorPage::DocumentExtractorPage(QWidget* parent, DatabaseManager* d
     QBoxLayout* actions = actions_;
     actions->setSpacing(12);
     commit_ = new QPushButton(QStringLiteral("💾 Commit Extracted Entities as Case Findings"), this);
-    commit_->setStyleSheet(QStringLiteral(
-        "background-color: #238636; color: #ffffff; font-weight: 700; padding: 6px 14px;"));
+    commit_->setStyleSheet(
+        QStringLiteral("background-color: #238636; color: #ffffff; font-weight: 700; padding: 6px 14px;"));
     actions->addWidget(commit_);
     queue_ = new QPushButton(QStringLiteral("🎯 Queue as Pivot Candidates (GRPP)"), this);
-    queue_->setStyleSheet(QStringLiteral("background-color: #00ff9d; color: #030c07; font-family: 'Cascadia Code', "
-                                         "'Consolas', monospace; font-size: %1; font-weight: 700; "
-                                         "padding: 6px 14px;")
-                              .arg(css_font_size(11.5)));
+    queue_->setStyleSheet(
+        QStringLiteral("background-color: #00ff9d; color: #030c07; font-family: 'Cascadia Code', "
+                       "'Consolas', monospace; font-size: %1; font-weight: 700; "
+                       "padding: 6px 14px;")
+            .arg(css_font_size(11.5)));
     actions->addWidget(queue_);
     actions->addStretch(1);
     export_ = new QPushButton(QStringLiteral("Export Extracted (JSON)"), this);
@@ -231,8 +234,9 @@ void DocumentExtractorPage::resizeEvent(QResizeEvent* event) {
     // The three action buttons stack when a narrow window has no room for
     // them side by side, rather than cutting their texts.
     const QMargins margins = layout()->contentsMargins();
-    const int needed = commit_->sizeHint().width() + queue_->sizeHint().width() + export_->sizeHint().width() +
-                       2 * actions_->spacing() + margins.left() + margins.right();
+    const int needed = commit_->sizeHint().width() + queue_->sizeHint().width() +
+                       export_->sizeHint().width() + 2 * actions_->spacing() + margins.left() +
+                       margins.right();
     actions_->setDirection(width() >= needed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
@@ -262,9 +266,9 @@ std::optional<std::string> DocumentExtractorPage::selected_case() const {
 }
 
 void DocumentExtractorPage::choose_document_dialog() {
-    const QString path =
-        chooser_.open_file_name(this, QStringLiteral("Select Untrusted Document for Entity Extraction"), {},
-                                QStringLiteral("Supported Documents (*.txt *.log *.csv *.json);;All Files (*.*)"));
+    const QString path = chooser_.open_file_name(
+        this, QStringLiteral("Select Untrusted Document for Entity Extraction"), {},
+        QStringLiteral("Supported Documents (*.txt *.log *.csv *.json);;All Files (*.*)"));
     if (path.isEmpty()) return;
     choose_document(path);
 }
@@ -273,9 +277,10 @@ bool DocumentExtractorPage::choose_document(const QString& path) {
     const QFileInfo file(path);
     const std::int64_t size = file.size();
     if (size > MAX_DOCUMENT_SIZE_BYTES) {
-        seams_.notifier->critical(this, QStringLiteral("File Too Large"),
-                                  QStringLiteral("File size (%1 MB) exceeds the maximum safety ceiling of 10.0 MB.")
-                                      .arg(qs(megabytes_text(size))));
+        seams_.notifier->critical(
+            this, QStringLiteral("File Too Large"),
+            QStringLiteral("File size (%1 MB) exceeds the maximum safety ceiling of 10.0 MB.")
+                .arg(qs(megabytes_text(size))));
         return false;
     }
     path_ = path;
@@ -327,85 +332,67 @@ void DocumentExtractorPage::ingest() {
 }
 
 void DocumentExtractorPage::commit_findings() {
-    const std::optional<std::string> case_id = selected_case();
-    if (!case_id || !document_) {
-        seams_.notifier->warning(this, QStringLiteral("Commit"), QStringLiteral("Please select an active case first."));
-        return;
-    }
-    int wanted = 0;
-    int saved = 0;
-    try {
-        std::vector<Finding> findings = extractor_.convert_extracted_to_findings(entities(), *document_, case_id);
-        wanted = static_cast<int>(findings.size());
-        saved = cases_.add_findings_to_case(*case_id, findings);
-    } catch (const std::exception& error) {
-        seams_.notifier->critical(this, QStringLiteral("Commit"),
-                                  QStringLiteral("Failed to add extracted findings to case: ") +
-                                      QString::fromUtf8(error.what()));
-        return;
-    }
-    if (saved < wanted) {
-        seams_.notifier->critical(
-            this, QStringLiteral("Commit"),
-            QStringLiteral("The case database stored %1 of %2 extracted findings.").arg(saved).arg(wanted));
-        return;
-    }
-    seams_.notifier->information(this, QStringLiteral("Findings Saved"),
-                                 QStringLiteral("Successfully added %1 extracted findings to case.").arg(saved));
+    store_for_case(QStringLiteral("Commit"), QStringLiteral("extracted findings"),
+                   QStringLiteral("Findings Saved"),
+                   QStringLiteral("Successfully added %1 extracted findings to case."),
+                   [this](const std::string& case_id) {
+                       std::vector<Finding> findings =
+                           extractor_.convert_extracted_to_findings(entities(), *document_, case_id);
+                       const int saved = cases_.add_findings_to_case(case_id, findings);
+                       return std::pair{static_cast<int>(findings.size()), saved};
+                   });
 }
 
 void DocumentExtractorPage::queue_pivots() {
+    store_for_case(QStringLiteral("Pivots"), QStringLiteral("candidate pivots"),
+                   QStringLiteral("Pivots Queued"),
+                   QStringLiteral("Successfully queued %1 candidate pivots for recursive investigation."),
+                   [this](const std::string& case_id) {
+                       const std::vector<PivotCandidate> candidates =
+                           extractor_.convert_extracted_to_pivots(entities(), *document_, case_id);
+                       const int saved = extractor_.db.save_pivot_candidates_batch(candidates);
+                       return std::pair{static_cast<int>(candidates.size()), saved};
+                   });
+}
+
+void DocumentExtractorPage::store_for_case(const QString& title, const QString& what,
+                                           const QString& done_title, const QString& done_text,
+                                           const StoreStep& store) {
     const std::optional<std::string> case_id = selected_case();
     if (!case_id || !document_) {
-        seams_.notifier->warning(this, QStringLiteral("Pivots"), QStringLiteral("Please select an active case first."));
+        seams_.notifier->warning(this, title, QStringLiteral("Please select an active case first."));
         return;
     }
-    int wanted = 0;
-    int saved = 0;
+    std::pair<int, int> outcome;  // (records made, records stored)
     try {
-        const std::vector<PivotCandidate> candidates =
-            extractor_.convert_extracted_to_pivots(entities(), *document_, case_id);
-        wanted = static_cast<int>(candidates.size());
-        saved = extractor_.db.save_pivot_candidates_batch(candidates);
+        outcome = store(*case_id);
     } catch (const std::exception& error) {
-        seams_.notifier->critical(this, QStringLiteral("Pivots"),
-                                  QStringLiteral("Failed to queue candidate pivots: ") +
-                                      QString::fromUtf8(error.what()));
+        seams_.notifier->critical(
+            this, title, QStringLiteral("Failed to store %1: %2").arg(what, QString::fromUtf8(error.what())));
         return;
     }
+    const auto [wanted, saved] = outcome;
     if (saved < wanted) {
         seams_.notifier->critical(
-            this, QStringLiteral("Pivots"),
-            QStringLiteral("The case database stored %1 of %2 candidate pivots.").arg(saved).arg(wanted));
+            this, title,
+            QStringLiteral("The case database stored %1 of %2 %3.").arg(saved).arg(wanted).arg(what));
         return;
     }
-    seams_.notifier->information(
-        this, QStringLiteral("Pivots Queued"),
-        QStringLiteral("Successfully queued %1 candidate pivots for recursive investigation.").arg(saved));
+    seams_.notifier->information(this, done_title, done_text.arg(saved));
 }
 
 void DocumentExtractorPage::export_json() {
     if (entities().empty() || !document_) return;
-    const QString path = chooser_.save_file_name(this, QStringLiteral("Export Extracted Entities"),
-                                                 QStringLiteral("extracted_entities.json"),
-                                                 QStringLiteral("JSON Files (*.json)"));
-    if (path.isEmpty()) return;
-    try {
-        json listed = json::array();
-        for (const ExtractedEntity& entity : entities()) listed.push_back(entity.to_json());
-        const json report = {{"source_document", document_->file_name},
-                             {"sha256", document_->sha256_hash},
-                             {"total_extracted", entities().size()},
-                             {"entities", std::move(listed)}};
-        write_report_file(path.toStdString(), dump_json(report, 2, true), LineEnds::Platform);
-    } catch (const std::exception& error) {
-        seams_.notifier->critical(this, QStringLiteral("Export"),
-                                  QStringLiteral("Failed to export extracted entities: ") +
-                                      QString::fromUtf8(error.what()));
-        return;
-    }
-    seams_.notifier->information(this, QStringLiteral("Exported"),
-                                 QStringLiteral("Saved extracted entities to ") + path);
+    export_json_file(this, chooser_, *seams_.notifier, QStringLiteral("Export Extracted Entities"),
+                     QStringLiteral("extracted_entities.json"), QStringLiteral("extracted entities"), [this] {
+                         json listed = json::array();
+                         for (const ExtractedEntity& entity : entities()) listed.push_back(entity.to_json());
+                         const json report = {{"source_document", document_->file_name},
+                                              {"sha256", document_->sha256_hash},
+                                              {"total_extracted", entities().size()},
+                                              {"entities", std::move(listed)}};
+                         return dump_json(report, 2, true);
+                     });
 }
 
 }  // namespace tz

@@ -6,8 +6,10 @@
 // candidates, or export them as JSON. Everything runs on the GUI thread.
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/models/document_evidence.h"
@@ -35,8 +37,8 @@ public:
 
     // Works on `db`, or the process-wide database when none is given; the
     // document and export file dialogs go through `chooser`.
-    explicit DocumentExtractorPage(QWidget* parent = nullptr, DatabaseManager* db = nullptr, UiSeams seams = {},
-                                   FileChooser& chooser = system_file_chooser());
+    explicit DocumentExtractorPage(QWidget* parent = nullptr, DatabaseManager* db = nullptr,
+                                   UiSeams seams = {}, FileChooser& chooser = system_file_chooser());
 
     // Reloads the case selector, keeping the chosen case while it is listed.
     void refresh();
@@ -75,8 +77,19 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Makes and stores records for a case: (how many were made, how many the
+    // store kept).
+    using StoreStep = std::function<std::pair<int, int>(const std::string& case_id)>;
+
     // The case chosen in the selector now; none for its first entry.
     std::optional<std::string> selected_case() const;
+    // Commit and queue: warns `title` / "Please select an active case first."
+    // without a case or an ingest; otherwise runs `store` for the case chosen
+    // now and reports `done_title` / `done_text` (its %1 the count stored)
+    // only when the store kept every record, else a critical `title` box
+    // naming `what`.
+    void store_for_case(const QString& title, const QString& what, const QString& done_title,
+                        const QString& done_text, const StoreStep& store);
 
     CaseService cases_;
     DocumentExtractorService extractor_;

@@ -14,7 +14,6 @@
 
 #include "app/core/json_text.h"
 #include "app/core/text_utils.h"
-#include "app/reporting/report_file.h"
 #include "app/storage/database.h"
 #include "app/ui/pages/page_support.h"
 #include "app/ui/theme/theme.h"
@@ -65,15 +64,17 @@ QFrame* make_count_card(const QString& title, const char* colour, QWidget* paren
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(4);
     auto* title_label = plain_label(title, card);
-    title_label->setStyleSheet(QStringLiteral("color: #7e9f8e; font-family: 'Cascadia Code', 'Consolas', monospace; "
-                                              "font-size: 11px; font-weight: 700; text-transform: uppercase; "
-                                              "letter-spacing: 0.5px;"));
+    title_label->setStyleSheet(
+        QStringLiteral("color: #7e9f8e; font-family: 'Cascadia Code', 'Consolas', monospace; "
+                       "font-size: 11px; font-weight: 700; text-transform: uppercase; "
+                       "letter-spacing: 0.5px;"));
     layout->addWidget(title_label);
     auto* value = plain_label(QStringLiteral("0"), card);
     value->setObjectName(METRIC_LABEL);
-    value->setStyleSheet(QStringLiteral("font-family: 'Cascadia Code', 'Consolas', monospace; font-size: 20px; "
-                                        "font-weight: 800; color: %1;")
-                             .arg(QLatin1String(colour)));
+    value->setStyleSheet(
+        QStringLiteral("font-family: 'Cascadia Code', 'Consolas', monospace; font-size: 20px; "
+                       "font-weight: 800; color: %1;")
+            .arg(QLatin1String(colour)));
     layout->addWidget(value);
     return card;
 }
@@ -84,16 +85,18 @@ void set_card_count(QFrame* card, int count) {
 
 }  // namespace
 
-TemporalDeltaPage::TemporalDeltaPage(QWidget* parent, DatabaseManager* db, UiSeams seams, FileChooser& chooser)
+TemporalDeltaPage::TemporalDeltaPage(QWidget* parent, DatabaseManager* db, UiSeams seams,
+                                     FileChooser& chooser)
     : QWidget(parent), service_(db), seams_(seams), chooser_(chooser) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(14);
 
-    header_ = new PageHeader(QStringLiteral("Temporal Infrastructure Change Engine (TICE)"),
-                             QStringLiteral("Track time-aware observations, identify DNS/IP drift, TLS rotations, "
-                                            "and audit multi-run delta changes."),
-                             {}, {}, QStringLiteral("ANALYSIS"), this);
+    header_ =
+        new PageHeader(QStringLiteral("Temporal Infrastructure Change Engine (TICE)"),
+                       QStringLiteral("Track time-aware observations, identify DNS/IP drift, TLS rotations, "
+                                      "and audit multi-run delta changes."),
+                       {}, {}, QStringLiteral("ANALYSIS"), this);
     layout->addWidget(header_);
 
     // The run pickers above the two buttons: in one row they would not fit
@@ -123,10 +126,11 @@ TemporalDeltaPage::TemporalDeltaPage(QWidget* parent, DatabaseManager* db, UiSea
     button_row->setSpacing(12);
     compute_ = new QPushButton(QStringLiteral("⚡ Compute Temporal Diff"), controls);
     compute_->setMinimumWidth(190);
-    compute_->setStyleSheet(QStringLiteral("background-color: %1; color: #030c07; font-family: 'Cascadia Code', "
-                                           "'Consolas', monospace; font-size: %2; font-weight: 700; "
-                                           "padding: 6px 14px;")
-                                .arg(QLatin1String(tokens::ACCENT_PRIMARY), css_font_size(11.5)));
+    compute_->setStyleSheet(
+        QStringLiteral("background-color: %1; color: #030c07; font-family: 'Cascadia Code', "
+                       "'Consolas', monospace; font-size: %2; font-weight: 700; "
+                       "padding: 6px 14px;")
+            .arg(QLatin1String(tokens::ACCENT_PRIMARY), css_font_size(11.5)));
     button_row->addWidget(compute_);
     button_row->addStretch(1);
     refresh_ = new QPushButton(QStringLiteral("🔄 Refresh Runs"), controls);
@@ -224,9 +228,9 @@ void TemporalDeltaPage::compute_diff() {
     try {
         summary = service_.compare_runs(baseline.toStdString(), comparison.toStdString());
     } catch (const std::exception& error) {
-        seams_.notifier->critical(this, QStringLiteral("Comparison Error"),
-                                  QStringLiteral("Failed to compute temporal diff: ") +
-                                      QString::fromUtf8(error.what()));
+        seams_.notifier->critical(
+            this, QStringLiteral("Comparison Error"),
+            QStringLiteral("Failed to compute temporal diff: ") + QString::fromUtf8(error.what()));
         return;
     }
     comparison_ = std::move(summary);
@@ -246,7 +250,9 @@ void TemporalDeltaPage::draw_table() {
         if (wanted.isEmpty() || member_text(delta, "status") == wanted) shown.push_back(&delta);
     }
     table_->setRowCount(static_cast<int>(shown.size()));
-    const auto cell = [](const QString& text) { return new QTableWidgetItem(text.isEmpty() ? NO_VALUE : text); };
+    const auto cell = [](const QString& text) {
+        return new QTableWidgetItem(text.isEmpty() ? NO_VALUE : text);
+    };
     for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
         const json& delta = *shown[static_cast<std::size_t>(row)];
         const QString status = member_text(delta, "status");
@@ -261,23 +267,13 @@ void TemporalDeltaPage::draw_table() {
 
 void TemporalDeltaPage::export_diff() {
     if (!comparison_) {
-        seams_.notifier->warning(this, QStringLiteral("Export"), QStringLiteral("No temporal comparison computed yet."));
+        seams_.notifier->warning(this, QStringLiteral("Export"),
+                                 QStringLiteral("No temporal comparison computed yet."));
         return;
     }
-    const QString path = chooser_.save_file_name(this, QStringLiteral("Export Temporal Diff"),
-                                                 QStringLiteral("temporal_delta_report.json"),
-                                                 QStringLiteral("JSON Files (*.json)"));
-    if (path.isEmpty()) return;
-    try {
-        write_report_file(path.toStdString(), dump_json(comparison_->to_json(), 2, false), LineEnds::Platform);
-    } catch (const std::exception& error) {
-        seams_.notifier->critical(this, QStringLiteral("Export"),
-                                  QStringLiteral("Failed to export temporal delta report: ") +
-                                      QString::fromUtf8(error.what()));
-        return;
-    }
-    seams_.notifier->information(this, QStringLiteral("Exported"),
-                                 QStringLiteral("Saved temporal delta report to ") + path);
+    export_json_file(this, chooser_, *seams_.notifier, QStringLiteral("Export Temporal Diff"),
+                     QStringLiteral("temporal_delta_report.json"), QStringLiteral("temporal delta report"),
+                     [this] { return dump_json(comparison_->to_json(), 2, false); });
 }
 
 }  // namespace tz
