@@ -148,14 +148,14 @@ DocumentExtractorPage::DocumentExtractorPage(QWidget* parent, DatabaseManager* d
     // A long case title widens the popup, not the bar.
     case_selector_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     case_selector_->setMinimumWidth(200);
-    control_row->addWidget(case_selector_);
+    control_row->addWidget(case_selector_, 1);
     choose_ = new QPushButton(QStringLiteral("📁 Choose Document..."), controls);
     control_row->addWidget(choose_);
     file_label_ = plain_label(QStringLiteral("No document selected (Max 10 MB)"), controls);
     file_label_->setStyleSheet(QStringLiteral("color: #8b949e; font-style: italic;"));
     // Takes the room left over, however long the file name.
-    file_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    control_row->addWidget(file_label_, 1);
+    file_label_->setMinimumWidth(1);
+    control_row->addWidget(file_label_, 2);
     ingest_ = new QPushButton(QStringLiteral("⚡ Ingest && Extract"), controls);  // "&&": a shown "&"
     ingest_->setStyleSheet(QStringLiteral("background-color: %1; color: #0d1117; font-weight: 700;")
                                .arg(QLatin1String(tokens::ACCENT_PRIMARY)));
@@ -170,7 +170,7 @@ DocumentExtractorPage::DocumentExtractorPage(QWidget* parent, DatabaseManager* d
     hash_label_ = plain_label(QStringLiteral("SHA-256: —"), custody);
     hash_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     hash_label_->setStyleSheet(QStringLiteral("color: #58a6ff; font-family: monospace; font-size: 11px;"));
-    hash_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hash_label_->setMinimumWidth(1);
     custody_row->addWidget(hash_label_, 1);
     size_label_ = plain_label(QStringLiteral("Size: —"), custody);
     size_label_->setStyleSheet(QStringLiteral("color: #8b949e; font-size: 11px;"));
