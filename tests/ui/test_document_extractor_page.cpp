@@ -23,18 +23,6 @@
 namespace tz {
 namespace {
 
-// Answers open requests with the next of `open_answers` (cancel when none).
-class DocumentChooser : public test::RecordingFileChooser {
-public:
-    std::vector<Request> open_requests;
-    QStringList open_answers;
-    QString open_file_name(QWidget*, const QString& caption, const QString& start,
-                           const QString& filter) override {
-        open_requests.push_back({caption, start, filter});
-        return open_answers.isEmpty() ? QString() : open_answers.takeFirst();
-    }
-};
-
 // One line of each kind the page colours differently, and one with text
 // outside ASCII in its context.
 const char* const kMixedDocument =
@@ -84,7 +72,7 @@ protected:
                 page.export_button()->isEnabled()};
     }
 
-    DocumentChooser chooser_;
+    test::RecordingFileChooser chooser_;
 };
 
 TEST_F(DocumentExtractorPageTest, CaseSelectorListsCasesAndKeepsTheChoiceWhileListed) {
