@@ -223,8 +223,10 @@ TEST_F(DocumentExtractorPageTest, IngestWithACaseFillsLabelsAndTableAndStoresCus
 TEST_F(DocumentExtractorPageTest, IngestWithoutACaseEnablesOnlyExport) {
     stored_case("Unchosen", "2026-01-01T00:00:00+00:00");
     auto page = make_page();
-    ingest(*page, write_file("no_case.txt", kMixedDocument));
+    ingest(*page, write_file("<i>%2 no_case.txt", kMixedDocument));
     EXPECT_EQ(last_message().title, "Extraction Complete");
+    EXPECT_EQ(last_message().text,
+              "Successfully parsed '<i>%2 no_case.txt' and extracted 8 structured observables.");
     const std::vector<EvidenceDocument> stored = custody_rows();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_FALSE(stored[0].case_id.has_value());

@@ -124,9 +124,11 @@ TEST_F(TemporalDeltaPageTest, NoRunOrOneRunCannotBeCompared) {
     EXPECT_EQ(last_message().title, "Comparison");
     EXPECT_EQ(last_message().text, "Please select two investigation runs to compare.");
 
-    store_run("example.com", "2026-03-01T10:00:00+00:00", {{"k", "v"}});
+    store_run("<b>%3</b>.example", "2026-03-01T10:00:00+00:00", {{"k", "v"}}, 2);
     page->refresh_button()->click();
     EXPECT_EQ(page->baseline_selector()->count(), 1);
+    EXPECT_EQ(page->baseline_selector()->itemText(0),
+              QString::fromUtf8("<b>%3</b>.example (2026-03-01T10:00:00) — 2 findings"));
     EXPECT_EQ(page->baseline_selector()->currentData(), page->comparison_selector()->currentData());
     page->compute_button()->click();
     EXPECT_EQ(last_message().kind, "information");

@@ -327,8 +327,7 @@ void DocumentExtractorPage::ingest() {
     seams_.notifier->information(
         this, QStringLiteral("Extraction Complete"),
         QStringLiteral("Successfully parsed '%1' and extracted %2 structured observables.")
-            .arg(qs(doc.file_name))
-            .arg(count));
+            .arg(qs(doc.file_name), QString::number(count)));  // one pass: a "%2" in the name stays
 }
 
 void DocumentExtractorPage::commit_findings() {

@@ -34,8 +34,7 @@ const QString NO_VALUE = QStringLiteral("—");
 // "example.com (2026-01-02T03:04:05) — 12 findings".
 QString run_label(const InvestigationRun& run) {
     return QStringLiteral("%1 (%2) — %3 findings")
-        .arg(qs(run.target_normalized), qs(cp_left(run.started_at, 19)))
-        .arg(run.total_findings);
+        .arg(qs(run.target_normalized), qs(cp_left(run.started_at, 19)), QString::number(run.total_findings));
 }
 
 // The text of a delta's member; empty when absent or null.
