@@ -43,15 +43,11 @@ public:
     bool question(QWidget*, const QString&, const QString&, bool) override { return false; }
 };
 
-double best_ms(const std::function<void()>& step) {
-    double best = 1e12;
-    for (int round = 0; round < kRounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
+double elapsed_ms(const std::function<void()>& step) {
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 }  // namespace
@@ -69,11 +65,6 @@ int main(int argc, char** argv) {
     std::ofstream(path, std::ios::binary) << tz::bench::mixed_logs(10 * kMiB, 1);
 
     tz::DocumentExtractorService extractor(&db);
-    std::size_t entities = 0;
-    const double service_ms =
-        best_ms([&] { entities = extractor.process_file(path, target_case.id).entities.size(); });
-    std::printf("extractor alone, 10 MiB mixed log lines: %8.1f ms (%zu entities)\n", service_ms, entities);
-
     SilentNotifier notifier;
     tz::UiSeams seams;
     seams.notifier = &notifier;
@@ -88,11 +79,22 @@ int main(int argc, char** argv) {
         page->case_selector()->findData(QString::fromStdString(target_case.id)));
     if (!page->choose_document(QString::fromStdString(path))) return 1;
 
-    const double page_ms = best_ms([&] {
-        page->ingest_button()->click();
-        QApplication::processEvents();  // layout and paint of the filled table
-        page->entity_table()->viewport()->repaint();
-    });
+    // The extractor alone and through the page, round by round, so that both
+    // see the same state of the machine.
+    std::size_t entities = 0;
+    double service_ms = 1e12;
+    double page_ms = 1e12;
+    for (int round = 0; round < kRounds; ++round) {
+        service_ms = std::min(service_ms, elapsed_ms([&] {
+                                  entities = extractor.process_file(path, target_case.id).entities.size();
+                              }));
+        page_ms = std::min(page_ms, elapsed_ms([&] {
+                               page->ingest_button()->click();
+                               QApplication::processEvents();  // layout and paint of the filled table
+                               page->entity_table()->viewport()->repaint();
+                           }));
+    }
+    std::printf("extractor alone, 10 MiB mixed log lines: %8.1f ms (%zu entities)\n", service_ms, entities);
     const int rows = page->entity_table()->model()->rowCount();
     const bool met = page_ms < kGoalMs && rows == static_cast<int>(entities) && notifier.messages == kRounds;
     std::printf("page, click to painted table:            %8.1f ms (%d rows)  goal < %.0f ms: %s\n", page_ms,
