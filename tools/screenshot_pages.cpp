@@ -33,6 +33,7 @@
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
 #include "tools/demo_case.h"
+#include "tools/screenshot_search_demo.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ void show_temporal_comparison(tz::MainWindow& window) {
 // stored data.
 void fill_pages(tz::MainWindow& window) {
     show_github_results(window);
+    tz::stage_keyword_search_demo(window);
     show_ingested_document(window);
     show_temporal_comparison(window);
 }
