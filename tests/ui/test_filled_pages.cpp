@@ -59,8 +59,8 @@ std::vector<std::string> button_problems(const QWidget& window) {
         const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         const QFontMetrics metrics(button->font());
         // What the button draws: "&&" shows as "&", a single "&" marks a shortcut.
-        const QString shown =
-            QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+        QString shown = button->text();
+        shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
         if (contents.width() < metrics.horizontalAdvance(shown) || contents.height() < metrics.height()) {
             problems.push_back(describe(button) + ": its text needs " +
                                std::to_string(metrics.horizontalAdvance(shown)) + "x" +
