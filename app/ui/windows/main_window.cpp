@@ -117,8 +117,8 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     add_page(new CertificateIntelPage(stack_, seams));
     add_page(new WebsiteInspectorPage(stack_, seams));
     add_page(new SubdomainDiscoveryPage(stack_, seams));
-    graph_ = add_page(new InvestigationGraphPage(stack_));
-    add_page(new EntityResolutionPage(stack_));
+    graph_ = add_page(new InvestigationGraphPage(stack_, nullptr, seams));
+    add_page(new EntityResolutionPage(stack_, nullptr, seams));
     add_page(new DocumentExtractorPage(stack_, nullptr, seams));
     add_page(new TemporalDeltaPage(stack_, nullptr, seams));
 
