@@ -6,6 +6,7 @@
 
 #include "app/core/time_utils.h"
 #include "app/models/investigation_run.h"
+#include "app/services/entity_resolution_service.h"
 #include "app/services/export_service.h"
 #include "app/services/temporal_service.h"
 #include "app/storage/database.h"
@@ -286,6 +287,74 @@ void seed_runs(DemoContent& c) {
     temporal.process_run_findings(latest, c.findings);
 }
 
+// ---- Correlations --------------------------------------------------------------
+
+// Findings that tie entities of the main case together, and the analyst's
+// review of what the entity resolution scan made of them: a look-alike
+// domain with the main domain's registrant mailbox and nameservers
+// (confirmed, so the case graph gains a correlated_with edge), the two web
+// addresses in one routing system (dismissed) and two hosts presenting one
+// certificate (left for review).
+void seed_correlations(DemoContent& c) {
+    const std::string rdap = "Authoritative RDAP Registration Service";
+    const std::string dns = "Authoritative & Recursive DNS Engine";
+    const std::string ip = "IP & Network Routing Intelligence Engine";
+    const std::string tls = "Live TLS Handshake & Certificate Inspector";
+    const std::string lookalike = "harbor-logistics-portal.example";
+    const std::string mailbox = "hostmaster@harbor-logistics.example";
+    const std::string nameservers = "ns1.dnsprovider.example., ns2.dnsprovider.example.";
+    const std::string certificate = "5f1c9a0e7d3b2a4c6e8f0a1b3c5d7e9f2b4d6f8a0c2e4a6b8d0f2a4c6e8b0d2f";
+    const auto contact = [&](const std::string& domain) {
+        return finding(rdap, "Registration Data (RDAP)", "Registrant Contact Email", domain, mailbox,
+                       {{"vcard_email", mailbox}, {"role", "registrant"}}, ConfidenceLevel::HIGH,
+                       VerificationStatus::VERIFIED, "https://rdap.example/domain/" + domain,
+                       "Contact shown as published by the registry.");
+    };
+    const auto origin = [&](const std::string& address) {
+        return finding(ip, "Network & Routing (BGP/ASN)", "Origin ASN", address, "AS64500",
+                       {{"asn", 64500}, {"holder", "Example Transit Networks"}}, ConfidenceLevel::HIGH,
+                       VerificationStatus::OBSERVED, std::nullopt, "Routing view of one collector.");
+    };
+    const auto fingerprint = [&](const std::string& host) {
+        return finding(tls, "Certificate Intelligence", "Certificate SHA-256 Fingerprint", host, certificate,
+                       {{"sha256", certificate}}, ConfidenceLevel::CONFIRMED, VerificationStatus::VERIFIED,
+                       "https://" + host + ":443", "Certificate read without chain validation.");
+    };
+    std::vector<Finding> findings = {
+        contact(DOMAIN),
+        contact(lookalike),
+        finding(dns, "DNS Infrastructure", "DNS NS Records (2)", lookalike, nameservers,
+                {{"record_type", "NS"},
+                 {"records", {"ns1.dnsprovider.example.", "ns2.dnsprovider.example."}},
+                 {"ttl", 86400}},
+                ConfidenceLevel::CONFIRMED, VerificationStatus::VERIFIED, "dns://" + lookalike + "/NS",
+                "DNS responses reflect resolver view at query time."),
+        origin(ADDRESS),
+        origin("203.0.113.25"),
+        fingerprint("portal.harbor-logistics.example"),
+        fingerprint("vpn.harbor-logistics.example"),
+    };
+    require(c.cases.add_findings_to_case(c.main_case.id, findings) == static_cast<int>(findings.size()),
+            "the correlated findings");
+    c.findings.insert(c.findings.end(), findings.begin(), findings.end());
+
+    EntityResolutionService resolution(&c.db);
+    const std::vector<EntityCorrelation> found = resolution.analyze_findings_for_correlations(
+        c.main_case.id, c.cases.get_findings_for_case(c.main_case.id));
+    require(found.size() == 3, "the correlations (" + std::to_string(found.size()) + " found)");
+    for (const EntityCorrelation& pair : found) {
+        if (pair.target_entity == DOMAIN) {
+            const std::string why =
+                "Same registrant mailbox and nameservers; registered by the client's agency.";
+            require(resolution.confirm_correlation(pair.id, why), "the confirmed correlation");
+        } else if (pair.source_entity == ADDRESS) {
+            require(resolution.dismiss_correlation(pair.id, "One transit provider, not one operator."),
+                    "the dismissed correlation");
+        }
+    }
+    c.relationships = c.cases.get_relationships_for_case(c.main_case.id);
+}
+
 // ---- A generated report --------------------------------------------------------
 
 void seed_reports(DemoContent& c) {
@@ -303,7 +372,7 @@ void seed_reports(DemoContent& c) {
 // Run in this order; see demo_case.h for adding one.
 using Seeder = void (*)(DemoContent&);
 const Seeder SEEDERS[] = {
-    seed_cases, seed_findings, seed_relationships, seed_notes, seed_runs, seed_reports,
+    seed_cases, seed_findings, seed_relationships, seed_notes, seed_runs, seed_correlations, seed_reports,
 };
 
 }  // namespace

@@ -28,7 +28,9 @@
 #include "app/services/github_service.h"
 #include "app/storage/database.h"
 #include "app/ui/pages/document_extractor_page.h"
+#include "app/ui/pages/entity_resolution_page.h"
 #include "app/ui/pages/github_intel_page.h"
+#include "app/ui/pages/investigation_graph_page.h"
 #include "app/ui/pages/temporal_delta_page.h"
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
@@ -121,12 +123,28 @@ void show_temporal_comparison(tz::MainWindow& window) {
     page->compute_diff();
 }
 
+// The graph page with the most recently updated case chosen (showing the
+// page draws it again, so traced paths and highlights would not last).
+void show_case_graph(tz::MainWindow& window) {
+    auto* page = qobject_cast<tz::InvestigationGraphPage*>(window.page_stack()->widget(11));
+    if (page && page->case_selector()->count() >= 2) page->case_selector()->setCurrentIndex(1);
+}
+
+// The entity resolution page with the most recently updated case chosen: its
+// reviewed and pending correlations, the first one's evidence shown.
+void show_case_correlations(tz::MainWindow& window) {
+    auto* page = qobject_cast<tz::EntityResolutionPage*>(window.page_stack()->widget(12));
+    if (page && page->case_selector()->count() >= 2) page->case_selector()->setCurrentIndex(1);
+}
+
 // What the filled pictures show beyond the stored demo content: pages whose
 // content is the answer of a search or of an analyst's action rather than
 // stored data.
 void fill_pages(tz::MainWindow& window) {
     show_github_results(window);
     tz::stage_keyword_search_demo(window);
+    show_case_graph(window);
+    show_case_correlations(window);
     show_ingested_document(window);
     show_temporal_comparison(window);
 }
