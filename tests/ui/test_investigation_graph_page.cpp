@@ -565,5 +565,50 @@ TEST_F(GraphPageTest, UnreadableStoreIsReportedAndTheDrawingStays) {
     EXPECT_NE(page_->node("kept.example"), nullptr);
 }
 
+// The two bars at a wide page, at the page width of the default window
+// (1280 px) and at that of the smallest (1024 px): a bar whose controls do
+// not fit in one row takes two, and no button or selector is cut below its
+// size, leaves the page or covers a neighbour.
+TEST_F(GraphPageTest, BarsFitTheWindowInOneRowOrTwo) {
+    stored_case("A case with a rather long title that would widen a selector to its text",
+                "2026-01-01T00:00:00+00:00");
+    page_->refresh();
+    page_->load_relationships({rel("a-rather-long-subdomain.of-a-rather-long-domain.example", "192.0.2.1")});
+    const std::vector<std::vector<QWidget*>> bars = {
+        {page_->case_selector(), page_->edge_filter(), page_->search_input(), page_->zoom_in_button(),
+         page_->zoom_out_button(), page_->fit_button()},
+        {page_->source_selector(), page_->target_selector(), page_->trace_button(),
+         page_->centrality_button(), page_->reset_button()},
+    };
+    for (const int width : {1500, 984, 728}) {
+        page_->resize(width, 700);
+        QApplication::processEvents();
+        QApplication::processEvents();  // the layout of bars that changed direction
+        for (const std::vector<QWidget*>& bar : bars) {
+            for (std::size_t i = 0; i < bar.size(); ++i) {
+                QWidget* w = bar[i];
+                SCOPED_TRACE(std::to_string(width) + " " + w->metaObject()->className() + " " +
+                             std::to_string(i));
+                const bool selector = qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w);
+                EXPECT_GE(w->width(), selector ? w->minimumWidth() : w->sizeHint().width());
+                const QRect box(w->mapTo(page_.get(), QPoint(0, 0)), w->size());
+                EXPECT_LE(box.right(), width);
+                for (std::size_t j = i + 1; j < bar.size(); ++j) {
+                    EXPECT_FALSE(
+                        box.intersects(QRect(bar[j]->mapTo(page_.get(), QPoint(0, 0)), bar[j]->size())));
+                }
+            }
+            // One row when wide, two when narrow.
+            const auto middle = [this](QWidget* w) { return w->mapTo(page_.get(), w->rect().center()).y(); };
+            const int apart = middle(bar.back()) - middle(bar.front());
+            if (width == 1500) {
+                EXPECT_LE(std::abs(apart), 2);
+            } else if (width == 728) {
+                EXPECT_GT(apart, 20);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tz

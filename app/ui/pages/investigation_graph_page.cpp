@@ -113,8 +113,10 @@ InvestigationGraphPage::InvestigationGraphPage(QWidget* parent, DatabaseManager*
     layout->addWidget(header_);
 
     // Each bar holds two groups side by side, or one above the other when
-    // the page is too narrow for both (see resizeEvent).
+    // the page is too narrow for both (see resizeEvent). Their width in one
+    // row is no minimum of the page: the page can be narrowed until they wrap.
     auto* controls = make_bar(this);
+    controls->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     controls_ = new QBoxLayout(QBoxLayout::LeftToRight, controls);
     controls_->setContentsMargins(14, 8, 14, 8);
     controls_->setSpacing(10);
@@ -147,6 +149,7 @@ InvestigationGraphPage::InvestigationGraphPage(QWidget* parent, DatabaseManager*
     layout->addWidget(controls);
 
     auto* algorithms = make_bar(this);
+    algorithms->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     algorithms_ = new QBoxLayout(QBoxLayout::LeftToRight, algorithms);
     algorithms_->setContentsMargins(14, 8, 14, 8);
     algorithms_->setSpacing(10);
