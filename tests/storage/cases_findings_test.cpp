@@ -273,7 +273,7 @@ TEST_F(DatabaseTest, FindingRoundTripThroughTheBatch) {
     f.limitations = "caveat";
     f.first_seen_utc = "2026-01-01T00:00:00+00:00";
     f.observation_hash = "abc";
-    f.context_data.reset();  // mirrored again from the new payload
+    f.set_context_data(std::nullopt);  // mirrored again from the new payload
     f = make_finding(f);
     ASSERT_EQ(db().save_findings_batch({f}), 1);
 
@@ -294,10 +294,10 @@ TEST_F(DatabaseTest, ReloadedFindingRefillsItsSecondVocabulary) {
     ASSERT_TRUE(db().save_case(c));
     Finding f;
     f.case_id = c.id;
-    f.key_name = "MX Records";
-    f.value = 42;
-    f.finding_type = "identity";
-    f.target = "mx.test";
+    f.set_key_name("MX Records");
+    f.set_value(42);
+    f.set_finding_type("identity");
+    f.set_target("mx.test");
     f = make_finding(f);
     f.target_type = "domain";
     f.confidence_score = 0.85;
@@ -306,11 +306,11 @@ TEST_F(DatabaseTest, ReloadedFindingRefillsItsSecondVocabulary) {
 
     const Finding loaded = db().get_findings_for_case(c.id).at(0);
     EXPECT_EQ(loaded.title, "MX Records");
-    EXPECT_EQ(loaded.key_name, "MX Records");
+    EXPECT_EQ(loaded.key_name(), "MX Records");
     EXPECT_EQ(loaded.summary_value, "42");
-    EXPECT_EQ(loaded.value, json("42"));
+    EXPECT_EQ(loaded.value(), json("42"));
     EXPECT_EQ(loaded.category, "identity");
-    EXPECT_EQ(loaded.target, "mx.test");
+    EXPECT_EQ(loaded.target(), "mx.test");
     EXPECT_FALSE(loaded.target_type.has_value());
     EXPECT_FALSE(loaded.confidence_score.has_value());
     EXPECT_FALSE(loaded.is_anomalous);
