@@ -9,10 +9,10 @@ void check(sqlite3* db, int rc) {
     throw DatabaseError(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
-sqlite3* open_connection(const std::string& path, int busy_timeout_ms, bool create) {
+sqlite3* open_connection(const std::string& path, int busy_timeout_ms, bool create, const char* vfs) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);

@@ -17,8 +17,10 @@ namespace tz::storage {
 void check(sqlite3* db, int rc);
 
 // Opens (creating if needed) a read-write connection with the given busy
-// time-out; throws DatabaseError on failure (the handle is closed then).
-sqlite3* open_connection(const std::string& path, int busy_timeout_ms, bool create = true);
+// time-out, through the named file layer (the default one when null); throws
+// DatabaseError on failure (the handle is closed then).
+sqlite3* open_connection(const std::string& path, int busy_timeout_ms, bool create = true,
+                         const char* vfs = nullptr);
 
 // Runs SQL text of one or more statements without parameters.
 void exec(sqlite3* db, const char* sql);
