@@ -117,6 +117,13 @@ std::string_view Statement::view(int col) const {
     return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
+std::optional<std::string_view> Statement::optional_view(int col) const {
+    // Only a null gives no text.
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    if (!p) return std::nullopt;
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
 std::optional<std::string> Statement::optional_text(int col) const {
     if (col < 0 || is_null(col)) return std::nullopt;
     return text(col);

@@ -59,6 +59,8 @@ public:
     // The column's text in SQLite's own buffer, valid until the next step.
     std::string_view view(int col) const;
     std::optional<std::string> optional_text(int col) const;
+    // As view; nothing for null.
+    std::optional<std::string_view> optional_view(int col) const;
     std::int64_t integer(int col) const;
     double real(int col) const;
 
