@@ -130,6 +130,44 @@ TEST_F(FindingTableTest, KeywordLowerCasesBeyondAscii) {
     EXPECT_EQ(column(table_, 0), QStringList{"straße.de"});
 }
 
+// The keyword matches exactly where Qt's lower-casing of the whole field
+// contains the lower-cased keyword, also for the two characters that
+// lower-case into ASCII (U+0130 and the Kelvin sign) and for keywords that
+// mix ASCII and other characters.
+TEST_F(FindingTableTest, KeywordMatchesAsQtLowerCasingDoes) {
+    const std::vector<std::string> targets = {
+        "\xE2\x84\xAA"
+        "elvin.test",            // Kelvin sign
+        "\xC4\xB0stanbul.test",  // capital I with dot above
+        "r\xC3\xA9sum\xC3\xA9 of record 9",
+        "R\xC3\x89SUM\xC3\x89 OF RECORD 90",
+        "resume of record 9",
+        "\xC3\xA9t\xC3\xA9 \xE2\x84\xAA",
+        "plain.test",
+    };
+    std::vector<Finding> list;
+    for (const std::string& target : targets) list.push_back(finding(target, "general", "t"));
+    table_.set_findings(list);
+    const QStringList keywords = {"kelvin",        "k",
+                                  "istanbul",      "i\u0307stanbul",
+                                  "\u0130STANBUL", "R\u00c9sum\u00e9 of record 9",
+                                  "of record 9",   "\u00e9t\u00e9 k",
+                                  "\u00e9",        "\u00e9sum\u00e9 x",
+                                  "PLAIN",         "lain.t"};
+    for (const QString& keyword : keywords) {
+        QStringList expected;
+        for (const std::string& target : targets) {
+            if (QString::fromStdString(target).toLower().contains(keyword.trimmed().toLower()))
+                expected << QString::fromStdString(target);
+        }
+        table_.keyword_field()->setText(keyword);
+        QStringList shown = column(table_, 0);
+        shown.sort();
+        expected.sort();
+        EXPECT_EQ(shown, expected) << keyword.toStdString();
+    }
+}
+
 TEST_F(FindingTableTest, CategoryChoicesAreSortedByCodePointAndKeptOrReset) {
     table_.set_findings({finding("a", "general", "t"), finding("b", "DNS Infrastructure", "t"),
                          finding("c", "", "t"), finding("d", "Zeta", "t"),

@@ -72,27 +72,53 @@ bool is_ascii(std::string_view text) {
 
 char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether `field`, with its ASCII letters lower-cased, contains `needle`
+// (lower-case ASCII).
+bool ascii_folded_contains(std::string_view field, std::string_view needle) {
+    return std::search(field.begin(), field.end(), needle.begin(), needle.end(),
+                       [](char hay, char n) { return ascii_lower_char(hay) == n; }) != field.end();
+}
+
+// The only characters that Unicode lower-cases to something holding ASCII:
+// U+0130 (to "i" and a combining dot) and U+212A, the Kelvin sign (to "k").
+bool lowers_into_ascii(std::string_view field) {
+    return field.find("\xC4\xB0") != std::string_view::npos ||
+           field.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 // The keyword query, lower-cased once.
 struct Query {
     QString text;
     std::string utf8;
     bool ascii = true;
+    std::string ascii_run;  // the query's longest run of ASCII characters
 
     explicit Query(const QString& keyword) : text(keyword.trimmed().toLower()) {
         utf8 = text.toStdString();
         ascii = is_ascii(utf8);
+        for (std::size_t at = 0; at < utf8.size();) {
+            std::size_t end = at;
+            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+            if (end - at > ascii_run.size()) ascii_run = utf8.substr(at, end - at);
+            at = end + 1;
+        }
     }
 
     bool empty() const { return text.isEmpty(); }
 
-    // Whether the lower-cased field contains the query. ASCII fields are
-    // searched in place; others go through Qt's Unicode lower-casing.
+    // Whether the lower-cased field contains the query. Lower-casing keeps
+    // ASCII characters ASCII and, but for the two characters above, every
+    // other character outside ASCII, so such fields are searched in place
+    // for an ASCII query, and must hold the query's ASCII run for any other;
+    // the rest goes through Qt's Unicode lower-casing.
     bool found_in(std::string_view field) const {
-        if (is_ascii(field)) {
-            if (!ascii) return false;  // a lower-cased ASCII text stays ASCII
-            return std::search(field.begin(), field.end(), utf8.begin(), utf8.end(),
-                               [](char hay, char needle) { return ascii_lower_char(hay) == needle; }) !=
-                   field.end();
+        const bool plain = is_ascii(field);
+        if (plain && !ascii) return false;  // a lower-cased ASCII text stays ASCII
+        if (plain || !lowers_into_ascii(field)) {
+            if (ascii) return ascii_folded_contains(field, utf8);
+            if (!ascii_folded_contains(field, ascii_run)) return false;
+        } else if (ascii && ascii_folded_contains(field, utf8)) {
+            return true;
         }
         return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size())).toLower().contains(text);
     }
