@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tz {
@@ -87,6 +89,11 @@ Finding FindingList::operator[](std::size_t index) const {
     }
     return stored_finding(texts, static_cast<ConfidenceLevel>(row.confidence),
                           static_cast<VerificationStatus>(row.verification_status));
+}
+
+Finding FindingList::at(std::size_t index) const {
+    if (index >= size()) throw std::out_of_range("FindingList::at: index " + std::to_string(index));
+    return (*this)[index];
 }
 
 std::vector<Finding> FindingList::to_vector() const {

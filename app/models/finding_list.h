@@ -56,6 +56,8 @@ public:
     bool empty() const { return size() == 0; }
     // The finding at `index` (a record of its own).
     Finding operator[](std::size_t index) const;
+    // As operator[], but throws std::out_of_range past the end.
+    Finding at(std::size_t index) const;
     Finding front() const { return (*this)[0]; }
     Finding back() const { return (*this)[size() - 1]; }
     std::vector<Finding> to_vector() const;

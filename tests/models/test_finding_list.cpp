@@ -59,6 +59,8 @@ TEST(FindingList, RecordsAndPackedRowsReadAlike) {
         std::vector<std::string> ids;
         for (const Finding& f : *list) ids.push_back(f.id);
         EXPECT_EQ(ids, (std::vector<std::string>{"f1", "f2"}));
+        EXPECT_EQ(list->at(1).id, "f2");
+        EXPECT_THROW(list->at(2), std::out_of_range);
     }
     EXPECT_EQ(packed.to_vector(), records.to_vector());
 }
