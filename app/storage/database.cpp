@@ -26,11 +26,11 @@ public:
         try {
             exec(db_, "PRAGMA foreign_keys = ON;");
             exec(db_, "PRAGMA journal_mode = WAL;");
-            // A page cache of 16 MiB instead of SQLite's 2 MiB: it grows only
-            // as pages are used, and keeps the interior pages of large tables
-            // and indexes, which a batch of 100,000 findings writes about a
-            // fifth faster with and a listing of a million rows needs not to
-            // read again and again.
+            // A page cache of 16 MiB instead of SQLite's 2 MiB. It grows only
+            // as pages are used and keeps the interior pages of large tables
+            // and indexes: a batch of 100,000 findings writes faster, and a
+            // listing of a million rows stops reading them again for every
+            // row (bench_storage_batch).
             exec(db_, "PRAGMA cache_size = -16384;");
         } catch (...) {
             sqlite3_close_v2(db_);
