@@ -118,7 +118,8 @@ void draw_text(QPainter& painter, const QFont& font, QPointF top_left, const QCo
 }
 
 // The logo's font: consola.ttf where the platform keeps its fonts, else the
-// system's monospace font; nothing when neither is available.
+// platform's fixed-pitch family (whatever font the font configuration gives
+// for it, fixed-pitch or not); nothing when neither is available.
 std::optional<QString> logo_font_family() {
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::FontsLocation)) {
         const QString file = QDir(dir).filePath(QString::fromLatin1(kLogoFontFile));
@@ -128,8 +129,8 @@ std::optional<QString> logo_font_family() {
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
         if (!families.isEmpty()) return families.first();
     }
-    const QFontInfo fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    if (fixed.fixedPitch()) return fixed.family();
+    const QString fixed = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    if (!fixed.isEmpty()) return fixed;
     return std::nullopt;
 }
 

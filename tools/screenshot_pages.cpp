@@ -1,52 +1,135 @@
-// Writes a picture of every page of the main window, rendered off screen, as
-// NN_label.png into the folder given as the first argument (default: the
-// "screenshots" folder of the build tree). The window works on a fresh
-// temporary case database, so the pictures show the pages as a new analyst
-// sees them.
+// Writes a picture of every page of the main window, rendered off screen at
+// the window's default size, twice: empty/NN_label.png on a fresh case
+// database, as a new analyst sees the pages, and filled/NN_label.png after the
+// demo investigation (demo_case.h) has been stored, as they look in use (the
+// GitHub page then shows a recorded search answer). The pictures go into the
+// folder given as the first argument (default: the "screenshots" folder of
+// the build tree). Everything the program keeps per user lives in a temporary
+// home that goes with the run, and nothing goes out to the network.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
+#include <exception>
+#include <functional>
 
+#include "app/config/paths.h"
 #include "app/core/bootstrap.h"
+#include "app/services/github_service.h"
 #include "app/storage/database.h"
+#include "app/ui/pages/github_intel_page.h"
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
+#include "tools/demo_case.h"
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QString out_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TZ_SCREENSHOT_DIR);
-    if (!QDir().mkpath(out_dir)) {
-        std::fprintf(stderr, "Cannot create %s\n", qPrintable(out_dir));
-        return 1;
+namespace {
+
+// No name resolves: pages that reach out at start (the GitHub quota) stay
+// quiet and fast.
+class OfflineResolver final : public tz::HostResolver {
+public:
+    std::vector<std::string> resolve(const std::string& host) const override {
+        throw tz::ResolveError("offline: " + host);
     }
-    QTemporaryDir data;
-    if (!data.isValid()) return 1;
-    tz::DatabaseManager::instance((data.path() + QStringLiteral("/cases.db")).toStdString());
-    tz::finish_bootstrap();  // the icon files, when missing
+};
 
-    tz::MainWindow window;
+std::shared_ptr<const tz::NetworkContext> offline_network() {
+    tz::NetworkOverrides overrides;
+    overrides.resolver = std::make_shared<OfflineResolver>();
+    return std::make_shared<const tz::NetworkContext>(std::move(overrides));
+}
+
+// The GitHub page as after a repository search, from the recorded GitHub
+// answer of the test fixtures (unauthenticated quota of 10 searches a minute).
+void show_github_results(tz::MainWindow& window) {
+    auto* page = qobject_cast<tz::GitHubIntelPage*>(window.page_stack()->widget(4));
+    QFile file(QStringLiteral(TZ_SOURCE_DIR "/tests/fixtures/github/github-search-repositories-2014.json"));
+    if (!page || !file.open(QIODevice::ReadOnly)) return;
+    tz::HttpResponse reply;
+    reply.status = 200;
+    reply.body = file.readAll().toStdString();
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    reply.headers = {{"x-ratelimit-limit", "10"},
+                     {"x-ratelimit-remaining", "9"},
+                     {"x-ratelimit-reset", std::to_string(now + 42)},
+                     {"x-ratelimit-used", "1"}};
+    try {
+        const tz::GitHubService service(nullptr, std::string(), offline_network());
+        const tz::GitHubSearchResult result = service.result_from_reply(
+            tz::GitHubSearchMode::REPOSITORIES, "tetris language:assembly", 1, 30, reply);
+        page->query_input()->setText(QStringLiteral("tetris"));
+        page->language_input()->setText(QStringLiteral("assembly"));
+        page->on_rate_limit_updated(result.rate_limit);
+        page->on_result_ready(result);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "No GitHub results shown: %s\n", e.what());
+    }
+}
+
+// What the filled pictures show beyond the stored demo content: pages whose
+// content is the answer of a search rather than stored data.
+void fill_pages(tz::MainWindow& window) { show_github_results(window); }
+
+QString slug(const char* label) {
+    return QString::fromUtf8(label)
+        .toLower()
+        .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"))
+        .remove(QRegularExpression(QStringLiteral("^_|_$")));
+}
+
+// One picture per page, visited through the sidebar as the analyst does
+// (each page's refresh included).
+bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindow&)>& prepare) {
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "Cannot create %s\n", qPrintable(dir));
+        return false;
+    }
+    tz::MainWindow window(nullptr, {}, {}, offline_network());
+    if (prepare) prepare(window);
     window.show();
     QApplication::processEvents();
     for (const tz::NavItem& item : tz::NAV_ITEMS) {
-        // Through the sidebar, as the analyst navigates (refresh included).
         window.sidebar()->nav_buttons()[static_cast<std::size_t>(item.index)]->click();
         QApplication::processEvents();
-        const QString slug =
-            QString::fromUtf8(item.label)
-                .toLower()
-                .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"))
-                .remove(QRegularExpression(QStringLiteral("^_|_$")));
+        QApplication::processEvents();  // what the first pass posted (column refits)
         const QString path =
-            QStringLiteral("%1/%2_%3.png").arg(out_dir).arg(item.index, 2, 10, QLatin1Char('0')).arg(slug);
+            QStringLiteral("%1/%2_%3.png").arg(dir).arg(item.index, 2, 10, QLatin1Char('0')).arg(slug(item.label));
         if (!window.grab().save(path)) {
             std::fprintf(stderr, "Cannot write %s\n", qPrintable(path));
-            return 1;
+            return false;
         }
         std::printf("%s\n", qPrintable(path));
     }
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    qputenv("HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    const QString out_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TZ_SCREENSHOT_DIR);
+
+    tz::DatabaseManager& db = tz::DatabaseManager::instance(tz::get_database_path());
+    tz::finish_bootstrap();  // the icon files, when missing
+
+    if (!shoot_every_page(out_dir + QStringLiteral("/empty"), {})) return 1;
+    try {
+        tz::demo::seed_demo_content(db, tz::get_reports_dir());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return shoot_every_page(out_dir + QStringLiteral("/filled"), fill_pages) ? 0 : 1;
 }

@@ -156,7 +156,7 @@ TEST_F(SavedCasesTest, RowsShowTheCaseAndItsActions) {
     EXPECT_EQ(actions, (QStringList{"Active", "Edit", "Archive", "Notes", "Export", "Delete"}));
     EXPECT_EQ(page->row_action(0, "Active")->toolTip(), "Set as active working case");
     EXPECT_EQ(page->row_action(0, "Archive")->toolTip(), "Archive completed case");
-    EXPECT_EQ(page->row_action(0, "Delete")->property("class").toString(), "dangerBtn");
+    EXPECT_EQ(page->row_action(0, "Delete")->property("class").toString(), "dangerBtn compactBtn");
 
     // The most recently updated case is selected for notes without a click.
     ASSERT_TRUE(page->notes_case());
@@ -299,7 +299,7 @@ TEST_F(SavedCasesTest, NotesAreAddedListedAndDeleted) {
     click(*page, c.id, "Notes");
     ASSERT_EQ(notes->rowCount(), 2);
 
-    QTest::mouseClick(qobject_cast<QPushButton*>(notes->cellWidget(0, 3)), Qt::LeftButton);
+    QTest::mouseClick(notes->cellWidget(0, 3)->findChild<QPushButton*>(), Qt::LeftButton);
     EXPECT_EQ(notes->rowCount(), 1);
     EXPECT_EQ(service_.list_analyst_notes(c.id).size(), 1u);
 }

@@ -25,6 +25,7 @@
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/widgets/stat_card.h"
 #include "app/ui/windows/main_window.h"
+#include "tests/support/fixture_network.h"
 #include "tests/ui/investigation_fakes.h"
 #include "tests/ui/ui_fakes.h"
 
@@ -176,9 +177,11 @@ protected:
     void SetUp() override {
         QApplication::setQuitOnLastWindowClosed(false);
         roster_ = {test::finding_provider("Fake DNS", {"A record"}, false)};
+        // The GitHub page's requests resolve no name: nothing leaves loopback.
         window_ = std::make_unique<MainWindow>(
             nullptr, desktop_.seams(),
-            test::fake_runners(&DatabaseManager::instance(), [this] { return roster_; }));
+            test::fake_runners(&DatabaseManager::instance(), [this] { return roster_; }),
+            test::TestNetwork().context());
         window_->show();
     }
 

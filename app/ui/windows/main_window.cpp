@@ -40,7 +40,8 @@ QIcon window_icon() {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent, UiSeams seams, NewInvestigationPage::RunnerFactory runner_factory)
+MainWindow::MainWindow(QWidget* parent, UiSeams seams, NewInvestigationPage::RunnerFactory runner_factory,
+                       std::shared_ptr<const NetworkContext> network)
     : QMainWindow(parent), seams_(seams) {
     setWindowTitle(QStringLiteral("%1 v%2 — Cyber Intelligence Suite")
                        .arg(QString::fromUtf8(APP_NAME), QString::fromUtf8(APP_VERSION)));
@@ -68,7 +69,7 @@ MainWindow::MainWindow(QWidget* parent, UiSeams seams, NewInvestigationPage::Run
     connect(sidebar_, &Sidebar::page_selected, this, &MainWindow::on_navigate_page);
     connect(header_bar_, &HeaderBar::analyze_requested, this, &MainWindow::on_header_analyze);
 
-    build_pages(seams, std::move(runner_factory));
+    build_pages(seams, std::move(runner_factory), std::move(network));
     stack_->setCurrentIndex(DASHBOARD);
 }
 
@@ -83,7 +84,8 @@ Page* MainWindow::add_page(Page* page) {
     return page;
 }
 
-void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory runner_factory) {
+void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory runner_factory,
+                             std::shared_ptr<const NetworkContext> network) {
     auto navigate_to = [this](int index) { return [this, index] { on_navigate_page(index); }; };
 
     dashboard_ = add_page(new DashboardPage(stack_, nullptr, seams));
@@ -104,7 +106,8 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     advanced_search_ = add_page(new AdvancedSearchPage(stack_));
     connect(advanced_search_, &AdvancedSearchPage::navigate_to_cases, this, navigate_to(SAVED_CASES));
 
-    github_ = add_page(new GitHubIntelPage(stack_));
+    github_ = add_page(new GitHubIntelPage(stack_, nullptr, seams, nullptr,
+                                           std::make_shared<GitHubService>(nullptr, std::nullopt, std::move(network))));
     connect(github_, &GitHubIntelPage::navigate_to_settings, this, &MainWindow::on_navigate_page);
 
     add_page(new DomainIntelPage(stack_, seams));

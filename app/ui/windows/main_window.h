@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/models/relationship.h"
+#include "app/providers/net/network_context.h"
 #include "app/ui/pages/new_investigation_page.h"
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/widgets/ui_seams.h"
@@ -29,9 +30,11 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // `seams` and `runner_factory` are handed to the new-investigation page;
-    // the close guard asks through the notifier.
+    // the close guard asks through the notifier. `network` is what the GitHub
+    // page's requests go out through (tests keep it on loopback).
     explicit MainWindow(QWidget* parent = nullptr, UiSeams seams = {},
-                        NewInvestigationPage::RunnerFactory runner_factory = {});
+                        NewInvestigationPage::RunnerFactory runner_factory = {},
+                        std::shared_ptr<const NetworkContext> network = NetworkContext::production());
 
     Sidebar* sidebar() const { return sidebar_; }
     HeaderBar* header_bar() const { return header_bar_; }
@@ -47,7 +50,8 @@ protected:
 private:
     template <typename Page>
     Page* add_page(Page* page);
-    void build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory runner_factory);
+    void build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory runner_factory,
+                     std::shared_ptr<const NetworkContext> network);
 
     void on_navigate_page(int index);
     void on_header_analyze(const QString& target);
