@@ -68,7 +68,10 @@ struct SecondVocabularyAccess {
         }
         if (!any) return {};
         void* memory = ::operator new(sizeof(Block) + size);
-        auto* block = new (memory) Block;
+        // Owned by the result from here on, so that a failed copy of held
+        // JSON frees it.
+        SecondVocabulary result(new (memory) Block);
+        Block* block = result.block_;
         char* out = reinterpret_cast<char*>(block + 1);
         std::uint32_t end = 0;
         for (std::size_t slot = 0; slot < SLOTS; ++slot) {
@@ -83,7 +86,7 @@ struct SecondVocabularyAccess {
             }
             block->ends[slot] = end;
         }
-        return SecondVocabulary(block);
+        return result;
     }
 
     static const Block* block(const SecondVocabulary& s) { return s.block_; }
