@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <set>
 
 #include "app/ui/widgets/finding_table.h"
 #include "app/ui/widgets/identity_email_tab.h"
@@ -233,9 +234,22 @@ TEST_F(EmailTabTest, SavesEveryFindingAndRelationshipIntoTheActiveCase) {
     ASSERT_EQ(edges.size(), 3u);
     for (const Relationship& e : edges) EXPECT_EQ(e.case_id, c.id);
 
-    // Saving again replaces the same records.
+    // Saving again replaces the same records; saving into another case then
+    // stores copies there and leaves the first case as it was.
     tab->save_button()->click();
     EXPECT_EQ(static_cast<int>(db_.get_findings_for_case(c.id).size()), n);
+    const Case other = stored_case("Other", "2026-01-02T00:00:00+00:00");
+    tab->set_active_case(QString::fromStdString(other.id));
+    tab->save_button()->click();
+    EXPECT_EQ(static_cast<int>(db_.get_findings_for_case(c.id).size()), n);
+    EXPECT_EQ(db_.get_relationships_for_case(c.id).size(), 3u);
+    EXPECT_EQ(static_cast<int>(db_.get_findings_for_case(other.id).size()), n);
+    const auto copied = db_.get_relationships_for_case(other.id);
+    ASSERT_EQ(copied.size(), 3u);
+    std::set<std::string> other_ids;
+    for (const Finding& f : db_.get_findings_for_case(other.id)) other_ids.insert(f.id);
+    for (const Relationship& e : copied) EXPECT_TRUE(other_ids.count(*e.evidence_finding_id)) << e.target_node;
+    tab->set_active_case(QString::fromStdString(c.id));
 
     // A case deleted meanwhile: nothing stored, and the box says so.
     ASSERT_TRUE(db_.delete_case(c.id));
@@ -247,7 +261,7 @@ TEST_F(EmailTabTest, SavesEveryFindingAndRelationshipIntoTheActiveCase) {
                              "relationships.")
                   .arg(n)
                   .toStdString());
-    EXPECT_EQ(saved.count(), 1);  // nothing new reached the case
+    EXPECT_EQ(saved.count(), 2);  // nothing new reached the case
 }
 
 }  // namespace

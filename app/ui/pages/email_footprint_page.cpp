@@ -464,6 +464,7 @@ void EmailFootprintPage::save_to_case() {
             case_id = created.id;
             refresh_cases();
         }
+        rebase_for_case(latest_findings_, latest_relationships_, *case_id);
         stored = case_service_->add_findings_to_case(*case_id, latest_findings_);
         if (!latest_relationships_.empty()) edges = case_service_->add_relationships_to_case(*case_id, latest_relationships_);
     } catch (const std::exception& e) {

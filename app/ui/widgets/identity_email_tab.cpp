@@ -257,6 +257,7 @@ void IdentityEmailTab::save_to_case() {
     int stored = 0;
     int edges = 0;
     try {
+        rebase_for_case(latest_findings_, latest_relationships_, case_id);
         for (Finding& finding : latest_findings_) {
             finding.case_id = case_id;
             if (case_service_->db().save_finding(finding)) ++stored;

@@ -8,6 +8,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
+
+#include "app/core/time_utils.h"
 
 #include "app/ui/theme/theme.h"
 #include "app/ui/widgets/ui_safety.h"
@@ -99,6 +102,23 @@ void fit_button_column(QTableWidget* table, int column) {
     table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
     // The style sheet's item padding (10 px a side) also narrows a cell widget.
     table->setColumnWidth(column, width + 24);
+}
+
+void rebase_for_case(std::vector<Finding>& findings, std::vector<Relationship>& relationships,
+                     const std::string& case_id) {
+    const auto elsewhere = [&](const std::optional<std::string>& owner) { return owner && *owner != case_id; };
+    std::map<std::string, std::string> renamed;
+    for (Finding& f : findings) {
+        if (!elsewhere(f.case_id)) continue;
+        const std::string fresh = new_uuid4();
+        renamed[f.id] = fresh;
+        f.id = fresh;
+    }
+    for (Relationship& r : relationships) {
+        if (elsewhere(r.case_id)) r.id = new_uuid4();
+        if (!r.evidence_finding_id) continue;
+        if (const auto it = renamed.find(*r.evidence_finding_id); it != renamed.end()) r.evidence_finding_id = it->second;
+    }
 }
 
 QString refused_save_text(int findings_stored, int findings, int relationships_stored, int relationships) {

@@ -6,6 +6,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "app/models/finding.h"
+#include "app/models/relationship.h"
 
 class QFrame;
 class QHBoxLayout;
@@ -45,6 +50,15 @@ QPushButton* add_row_button(QHBoxLayout* cell, const QString& text, const QStrin
 // Fixes the width of the button column `column` to its widest cell, measured
 // under the style sheet.
 void fit_button_column(QTableWidget* table, int column);
+
+// Prepares the records of one run for a save into `case_id`. The store keeps
+// one row per identifier, so a record that already belongs to another case
+// (a save into that case before) would be moved out of it: such records get
+// fresh identifiers instead, and the edges follow the new identifiers of
+// their evidence findings. Records of `case_id` itself keep theirs (saving
+// twice replaces the same rows).
+void rebase_for_case(std::vector<Finding>& findings, std::vector<Relationship>& relationships,
+                     const std::string& case_id);
 
 // The critical message of a save that the case store refused in part.
 QString refused_save_text(int findings_stored, int findings, int relationships_stored, int relationships);
