@@ -197,7 +197,8 @@ ProviderResult WebsiteProvider::run(const std::string& target_value, const std::
         }));
 
         check_cancellation(token);
-        if (auto robots = robots_finding(final_url, case_id, url)) findings.push_back(std::move(*robots));
+        if (auto robots = robots_finding(final_url, case_id, url, token))
+            findings.push_back(std::move(*robots));
 
         return {.provider_id = provider_id(),
                 .target = url,
@@ -212,7 +213,8 @@ ProviderResult WebsiteProvider::run(const std::string& target_value, const std::
 
 std::optional<Finding> WebsiteProvider::robots_finding(const std::string& final_url,
                                                        const std::optional<std::string>& case_id,
-                                                       const std::string& target) const {
+                                                       const std::string& target,
+                                                       const CancellationTokenPtr& token) const {
     try {
         const SplitUrl parts = url_split(final_url);
         std::string host = parts.hostname().value_or("");
@@ -229,6 +231,7 @@ std::optional<Finding> WebsiteProvider::robots_finding(const std::string& final_
         // Only the analysed part of the file is read, never the whole of it.
         HttpRequest request = HttpRequest::get(robots_url);
         request.max_body_bytes = ROBOTS_BYTE_CAP;
+        request.cancellation = token.get();
         const HttpResponse answer = client.send_vetted(vetted, request);
         if (!answer.ok()) throw std::runtime_error(answer.error);
         if (answer.status != 200) return std::nullopt;
