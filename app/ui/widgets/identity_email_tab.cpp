@@ -146,6 +146,8 @@ void IdentityEmailTab::build_widgets() {
 
 bool IdentityEmailTab::is_running() const { return runner_->is_running(); }
 
+const CancellationTokenPtr& IdentityEmailTab::cancellation_token() const { return runner_->cancellation_token(); }
+
 void IdentityEmailTab::set_active_case(const QString& case_id) {
     active_case_id_ = case_id.isEmpty() ? std::nullopt : std::optional<QString>(case_id);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/core/cancellation.h"
 #include "app/models/finding.h"
 #include "app/models/relationship.h"
 #include "app/providers/email_footprint_provider.h"
@@ -55,6 +56,8 @@ public:
     void save_to_case();
 
     bool is_running() const;
+    // The token of the current or last run (null before the first).
+    const CancellationTokenPtr& cancellation_token() const;
     const std::optional<QString>& active_case_id() const { return active_case_id_; }
     const std::vector<Finding>& latest_findings() const { return latest_findings_; }
     const std::vector<Relationship>& latest_relationships() const { return latest_relationships_; }
