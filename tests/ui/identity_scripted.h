@@ -4,6 +4,7 @@
 // result (no request, no name look-up), run by the real identity worker, and
 // a worker factory over them that records what the tab asked for.
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ struct ScriptedAnswer {
     long long latency_ms = 0;
     std::optional<std::string> profile_url{};  // the spec's filled profile URL when absent
     CheckGate* gate = nullptr;                 // waited at before answering
+    std::function<void()> on_answer{};         // called on the check's thread as it answers
 };
 
 class ScriptedAdapter final : public BasePlatformAdapter {
@@ -71,6 +73,7 @@ public:
         if (const auto at = evidence.find("{handle}"); at != std::string::npos) evidence.replace(at, 8, identifier);
         r.evidence_text = evidence;
         r.response_time_ms = answer_.latency_ms;
+        if (answer_.on_answer) answer_.on_answer();
         return r;
     }
 
@@ -100,16 +103,19 @@ inline AdapterPtr scripted(PlatformSpec spec, ScriptedAnswer answer) {
 
 // The 25 platforms of the standard registry, each answering the status that
 // `statuses` gives its id (NOT_FOUND when none), with evidence texts of the
-// kind the real checks write.
+// kind the real checks write; each waits at `gate` and calls `on_answer`
+// when given.
 inline std::vector<AdapterPtr> scripted_registry(const std::map<std::string, CheckStatus>& statuses,
-                                                 CheckGate* gate = nullptr) {
+                                                 CheckGate* gate = nullptr, std::function<void()> on_answer = {}) {
     std::vector<AdapterPtr> out;
     long long latency = 140;
-    for (const AdapterPtr& real : PlatformRegistry().get_all_adapters()) {
+    const PlatformRegistry registry;
+    for (const AdapterPtr& real : registry.get_all_adapters()) {
         const auto it = statuses.find(real->platform_id());
         ScriptedAnswer answer{.status = it == statuses.end() ? CheckStatus::NOT_FOUND : it->second,
                               .latency_ms = latency,
-                              .gate = gate};
+                              .gate = gate,
+                              .on_answer = on_answer};
         switch (answer.status) {
             case CheckStatus::FOUND:
                 answer.evidence = "Public profile of '{handle}' answered 200 with a matching account name.";

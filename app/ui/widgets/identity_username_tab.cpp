@@ -13,8 +13,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <utility>
 
 #include "app/core/json_text.h"
 #include "app/core/logging.h"
@@ -71,16 +73,23 @@ public:
         beginResetModel();
         results_.clear();
         shown_.clear();
+        pending_.clear();
         endResetModel();
     }
 
+    // Keeps the result; its row appears with the next flush.
     void append(IdentityResult result) {
-        const bool show = !filter_ || result.status == *filter_;
+        if (!filter_ || result.status == *filter_) pending_.push_back(results_.size());
         results_.push_back(std::move(result));
-        if (!show) return;
-        const int row = static_cast<int>(shown_.size());
-        beginInsertRows({}, row, row);
-        shown_.push_back(results_.size() - 1);
+    }
+
+    // Adds the rows of the results appended since the last flush, in one insertion.
+    void flush() {
+        if (pending_.empty()) return;
+        const int first = static_cast<int>(shown_.size());
+        beginInsertRows({}, first, first + static_cast<int>(pending_.size()) - 1);
+        shown_.insert(shown_.end(), pending_.begin(), pending_.end());
+        pending_.clear();
         endInsertRows();
     }
 
@@ -88,6 +97,7 @@ public:
         beginResetModel();
         filter_ = status;
         shown_.clear();
+        pending_.clear();
         for (std::size_t i = 0; i < results_.size(); ++i) {
             if (!filter_ || results_[i].status == *filter_) shown_.push_back(i);
         }
@@ -150,7 +160,8 @@ public:
 
 private:
     std::vector<IdentityResult> results_;
-    std::vector<std::size_t> shown_;  // indexes into results_
+    std::vector<std::size_t> shown_;    // indexes into results_, as the view knows them
+    std::vector<std::size_t> pending_;  // indexes of shown results not yet inserted
     std::optional<CheckStatus> filter_;
 };
 
@@ -337,6 +348,12 @@ void IdentityUsernameTab::build_widgets() {
 
     // Results.
     model_ = new IdentityResultsModel(this);
+    // Results arrive one signal each; the rows and counts of all those
+    // delivered together are drawn once, when the queue has been worked off.
+    flush_timer_ = new QTimer(this);
+    flush_timer_->setSingleShot(true);
+    flush_timer_->setInterval(0);
+    connect(flush_timer_, &QTimer::timeout, this, &IdentityUsernameTab::flush_results);
     table_ = new QTableView(this);
     table_->setModel(model_);
     table_->setAlternatingRowColors(true);
@@ -405,6 +422,8 @@ void IdentityUsernameTab::start_search() {
         // The last worker has reported its end, so replacing it does not wait long.
         if (worker_) disconnect(worker_->worker_signals(), nullptr, this, nullptr);
         worker_.reset();
+        flush_timer_->stop();
+        pending_progress_.reset();
         model_->clear();
         counts_ = {};
         update_counts();
@@ -447,21 +466,33 @@ void IdentityUsernameTab::on_result_ready(const IdentityResult& result) {
             default: break;
         }
         model_->append(result);
-        update_counts();
+        if (!flush_timer_->isActive()) flush_timer_->start();
     } catch (const std::exception& e) {
         logger.error(std::string("Could not show an identity result: ") + e.what());
     }
 }
 
 void IdentityUsernameTab::on_progress(int completed, int total, const QString& text) {
-    if (total > 0) {
-        progress_bar_->setMaximum(total);
-        progress_bar_->setValue(completed);
+    pending_progress_ = Progress{completed, total, text};
+    if (!flush_timer_->isActive()) flush_timer_->start();
+}
+
+void IdentityUsernameTab::flush_results() {
+    flush_timer_->stop();
+    model_->flush();
+    update_counts();
+    if (pending_progress_) {
+        const Progress p = *std::exchange(pending_progress_, std::nullopt);
+        if (p.total > 0) {
+            progress_bar_->setMaximum(p.total);
+            progress_bar_->setValue(p.completed);
+        }
+        status_label_->setText(p.text);
     }
-    status_label_->setText(text);
 }
 
 void IdentityUsernameTab::end_search() {
+    flush_results();
     searching_ = false;
     search_button_->setEnabled(true);
     cancel_button_->setEnabled(false);
@@ -501,7 +532,9 @@ void IdentityUsernameTab::update_counts() {
 
 void IdentityUsernameTab::set_filter(std::optional<CheckStatus> status) {
     active_filter_ = status;
-    model_->set_filter(status);
+    flush_timer_->stop();
+    model_->set_filter(status);  // every result received so far, pending ones included
+    update_counts();
 }
 
 void IdentityUsernameTab::open_row(const QModelIndex& index) {

@@ -7,7 +7,9 @@
 //
 // The rows live in a table model over the results (arrival order) with the
 // "Open" button painted by a delegate, so that thousands of rows stay cheap;
-// a filter change rebuilds the shown rows in one reset.
+// a filter change rebuilds the shown rows in one reset. Results and progress
+// reports that arrive together (a burst of queued signals) are drawn, with
+// the counts, in one step once the burst has been delivered.
 //
 // Threads: the tab owns its worker. Each start makes a new one; the worker's
 // signals arrive queued on the GUI thread. The destructor cancels a search
@@ -31,6 +33,7 @@ class QModelIndex;
 class QProgressBar;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace tz {
 
@@ -106,6 +109,8 @@ private:
     void build_widgets();
     void set_filter(std::optional<CheckStatus> status);
     void update_counts();
+    // Draws the rows and counts of the results received since the last time.
+    void flush_results();
     void end_search();
     void open_row(const QModelIndex& index);
     void write_export(const QString& path);
@@ -119,10 +124,18 @@ private:
     bool searching_ = false;
     std::optional<QString> active_case_id_;
     std::optional<CheckStatus> active_filter_;
+    // The last progress report not yet shown.
+    struct Progress {
+        int completed = 0;
+        int total = 0;
+        QString text;
+    };
+    std::optional<Progress> pending_progress_;
     // Results of the current search per counted status: FOUND, NOT_FOUND, AUTH_REQUIRED.
     std::array<int, 3> counts_{};
 
     IdentityResultsModel* model_ = nullptr;
+    QTimer* flush_timer_ = nullptr;
     QLineEdit* input_field_ = nullptr;
     QComboBox* category_combo_ = nullptr;
     QPushButton* search_button_ = nullptr;
