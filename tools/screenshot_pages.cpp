@@ -27,6 +27,7 @@
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
 #include "tools/demo_case.h"
+#include "tools/screenshot_search_demo.h"
 
 namespace {
 
@@ -76,7 +77,10 @@ void show_github_results(tz::MainWindow& window) {
 
 // What the filled pictures show beyond the stored demo content: pages whose
 // content is the answer of a search rather than stored data.
-void fill_pages(tz::MainWindow& window) { show_github_results(window); }
+void fill_pages(tz::MainWindow& window) {
+    show_github_results(window);
+    tz::stage_keyword_search_demo(window);
+}
 
 QString slug(const char* label) {
     return QString::fromUtf8(label)

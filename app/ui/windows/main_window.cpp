@@ -103,7 +103,8 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     connect(identity_, &IdentityIntelligencePage::navigate_to_graph, this, navigate_to(GRAPH));
     connect(identity_, &IdentityIntelligencePage::navigate_to_export, this, navigate_to(REPORT_BUILDER));
 
-    advanced_search_ = add_page(new AdvancedSearchPage(stack_));
+    advanced_search_ =
+        add_page(new AdvancedSearchPage(stack_, nullptr, seams, system_file_chooser(), {nullptr, network}));
     connect(advanced_search_, &AdvancedSearchPage::navigate_to_cases, this, navigate_to(SAVED_CASES));
 
     github_ = add_page(new GitHubIntelPage(stack_, nullptr, seams, nullptr,
@@ -127,7 +128,7 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     add_page(new FindingsEvidencePage(stack_, nullptr, seams));
     add_page(new ReportBuilderPage(stack_, nullptr, seams));
 
-    auto* saved_searches = add_page(new SavedSearchesPage(stack_));
+    auto* saved_searches = add_page(new SavedSearchesPage(stack_, nullptr, seams));
     connect(saved_searches, &SavedSearchesPage::run_search_requested, this, &MainWindow::on_run_saved_search);
 
     add_page(new DataSourcesPage(stack_));
