@@ -2,7 +2,10 @@
 // the window's default size, twice: empty/NN_label.png on a fresh case
 // database, as a new analyst sees the pages, and filled/NN_label.png after the
 // demo investigation (demo_case.h) has been stored, as they look in use (the
-// GitHub page then shows a recorded search answer). The pictures go into the
+// GitHub page then shows a recorded search answer and the identity page the
+// results of scripted searches, with a picture of each of its tabs; the
+// e-mail footprint page, which the window does not place, is shown on its
+// own). The pictures go into the
 // folder given as the first argument (default: the "screenshots" folder of
 // the build tree). Everything the program keeps per user lives in a temporary
 // home that goes with the run, and nothing goes out to the network.
@@ -27,6 +30,7 @@
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
 #include "tools/demo_case.h"
+#include "tools/screenshot_identity_demo.h"
 #include "tools/screenshot_search_demo.h"
 
 namespace {
@@ -80,6 +84,7 @@ void show_github_results(tz::MainWindow& window) {
 void fill_pages(tz::MainWindow& window) {
     show_github_results(window);
     tz::stage_keyword_search_demo(window);
+    tz::stage_identity_demo(window, offline_network());
 }
 
 QString slug(const char* label) {
@@ -91,7 +96,9 @@ QString slug(const char* label) {
 
 // One picture per page, visited through the sidebar as the analyst does
 // (each page's refresh included).
-bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindow&)>& prepare) {
+// `extra` writes further pictures of the prepared window into the folder.
+bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindow&)>& prepare,
+                      const std::function<bool(tz::MainWindow&, const QString&)>& extra = {}) {
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "Cannot create %s\n", qPrintable(dir));
         return false;
@@ -112,7 +119,7 @@ bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindo
         }
         std::printf("%s\n", qPrintable(path));
     }
-    return true;
+    return !extra || extra(window, dir);
 }
 
 }  // namespace
@@ -135,5 +142,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    return shoot_every_page(out_dir + QStringLiteral("/filled"), fill_pages) ? 0 : 1;
+    const auto identity = [](tz::MainWindow& window, const QString& dir) {
+        return tz::shoot_identity_demo(window, offline_network(), dir);
+    };
+    return shoot_every_page(out_dir + QStringLiteral("/filled"), fill_pages, identity) ? 0 : 1;
 }

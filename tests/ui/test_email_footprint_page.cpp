@@ -29,6 +29,8 @@ namespace {
 using test::FOOTPRINT_ADDRESS;
 
 std::string text(const QString& s) { return s.toStdString(); }
+// A button's, check box's or tab's label as shown ("&&" is one "&").
+std::string shown(QString label) { return label.replace("&&", "&").toStdString(); }
 
 class FootprintPageTest : public test::PageTest {
 protected:
@@ -102,14 +104,14 @@ TEST_F(FootprintPageTest, BuildsTheSwitchGridTabsAndCaseSelector) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         SCOPED_TRACE(cells[i].key);
         QCheckBox* box = page->switch_boxes()[i];
-        EXPECT_EQ(text(box->text()), cells[i].label);
+        EXPECT_EQ(shown(box->text()), cells[i].label);
         EXPECT_TRUE(box->isChecked());
         EXPECT_EQ(grid->itemAtPosition(cells[i].row, cells[i].column)->widget(), box);
         EXPECT_EQ(EmailFootprintPage::SWITCH_KEYS[i], std::string(cells[i].key));
     }
     EXPECT_EQ(text(page->tabs()->tabText(0)), "Cataloged Observations (0)");
-    EXPECT_EQ(text(page->tabs()->tabText(1)), "Web Mentions & Search Dorks");
-    EXPECT_EQ(text(page->tabs()->tabText(2)), "Ethics & Standards");
+    EXPECT_EQ(shown(page->tabs()->tabText(1)), "Web Mentions & Search Dorks");
+    EXPECT_EQ(shown(page->tabs()->tabText(2)), "Ethics & Standards");
     for (QPushButton* b : {page->save_button(), page->graph_button(), page->export_button()}) {
         EXPECT_FALSE(b->isEnabled());
     }

@@ -39,6 +39,8 @@ namespace tz {
 namespace {
 
 std::string text(const QString& s) { return s.toStdString(); }
+// A button's, check box's or tab's label as shown ("&&" is one "&").
+std::string shown(QString label) { return label.replace("&&", "&").toStdString(); }
 
 class IdentityPageTest : public test::PageTest {
 protected:
@@ -83,10 +85,15 @@ protected:
 TEST_F(IdentityPageTest, OverviewShowsTheCardsAndTheDirectoryOfThePlatforms) {
     const auto page = make_page();
     EXPECT_EQ(text(page->title_label()->text()), "Identity Intelligence");
-    QStringList tabs;
-    for (int i = 0; i < page->tabs()->count(); ++i) tabs << page->tabs()->tabText(i);
-    EXPECT_EQ(tabs, QStringList({"Overview", "Username Search", "Email Intelligence", "Cross-Platform Correlation",
-                                 "Evidence & History"}));
+    std::vector<std::string> tabs;
+    for (int i = 0; i < page->tabs()->count(); ++i) tabs.push_back(shown(page->tabs()->tabText(i)));
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Overview", "Username Search", "Email Intelligence",
+                                              "Cross-Platform Correlation", "Evidence & History"}));
+    std::vector<std::string> boxes;
+    for (QCheckBox* box : page->email_tab()->check_boxes()) boxes.push_back(shown(box->text()));
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Syntax & Dork Links", "MX Routing & SPF/DMARC",
+                                               "Gravatar Profiles & Hashes", "OpenPGP Keyserver",
+                                               "HIBP Authorized Exposure"}));
     EXPECT_EQ(page->tabs()->currentIndex(), 0);
 
     IdentityOverviewTab* overview = page->overview_tab();

@@ -20,6 +20,7 @@
 
 #include "app/core/json_text.h"
 #include "app/services/identity_service.h"
+#include "app/ui/theme/theme.h"
 #include "app/ui/widgets/identity_username_tab.h"
 #include "tests/ui/identity_scripted.h"
 #include "tests/ui/page_fixture.h"
@@ -183,6 +184,22 @@ TEST_F(UsernameTabTest, RowsArriveLiveWithTheirColoursAndTheFinishReportsTheCoun
         EXPECT_EQ(cell(*tab, row, 2, Qt::BackgroundRole), c.background);
         EXPECT_EQ(cell(*tab, row, 2, Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
     }
+}
+
+TEST_F(UsernameTabTest, FoundCellsStayDarkGreenUnderTheApplicationStyleSheet) {
+    five_outcomes();
+    const auto tab = make_tab();
+    tab->setStyleSheet(CYBER_DARK_STYLESHEET);  // its item rule would paint over a model background
+    search(*tab, "jdoe");
+    QApplication::processEvents();
+    QTableView* view = tab->results_table();
+    const QImage picture = view->viewport()->grab().toImage();
+    const auto colour_at = [&](const char* platform) {
+        const QRect cell = view->visualRect(view->model()->index(row_of(*tab, platform), 2));
+        return picture.pixelColor(cell.left() + 3, cell.top() + 3);
+    };
+    EXPECT_EQ(colour_at("Alpha"), QColor(Qt::darkGreen));
+    EXPECT_NE(colour_at("Beta"), QColor(Qt::darkGreen));
 }
 
 TEST_F(UsernameTabTest, FiltersShowTheirStatusAndStayForTheNextSearch) {

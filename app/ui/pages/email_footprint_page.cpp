@@ -139,7 +139,7 @@ EmailFootprintPage::EmailFootprintPage(QWidget* parent, UiSeams seams,
     auto* grid = new QGridLayout();
     grid->setSpacing(8);
     for (std::size_t i = 0; i < switch_texts.size(); ++i) {
-        switch_boxes_[i] = new QCheckBox(switch_texts[i], card);
+        switch_boxes_[i] = new QCheckBox(literal_ampersands(switch_texts[i]), card);
         switch_boxes_[i]->setChecked(true);
         grid->addWidget(switch_boxes_[i], static_cast<int>(i / 3), static_cast<int>(i % 3));
     }
@@ -163,8 +163,8 @@ EmailFootprintPage::EmailFootprintPage(QWidget* parent, UiSeams seams,
     finding_table_ = new FindingTableWidget(observations, seams_);
     observations_layout->addWidget(finding_table_);
     tabs_->addTab(observations, QStringLiteral("Cataloged Observations (0)"));
-    tabs_->addTab(build_mentions_tab(), QStringLiteral("Web Mentions & Search Dorks"));
-    tabs_->addTab(build_ethics_tab(), QStringLiteral("Ethics & Standards"));
+    tabs_->addTab(build_mentions_tab(), literal_ampersands(QStringLiteral("Web Mentions & Search Dorks")));
+    tabs_->addTab(build_ethics_tab(), literal_ampersands(QStringLiteral("Ethics & Standards")));
     layout->addWidget(tabs_, 1);
 
     auto* bottom = new QHBoxLayout();

@@ -12,6 +12,7 @@
 #include "app/ui/widgets/identity_email_tab.h"
 #include "app/ui/widgets/identity_history_tab.h"
 #include "app/ui/widgets/identity_overview_tab.h"
+#include "app/ui/widgets/identity_tab_support.h"
 #include "app/ui/widgets/ui_safety.h"
 
 namespace tz {
@@ -79,7 +80,7 @@ IdentityIntelligencePage::IdentityIntelligencePage(QWidget* parent, IdentityPage
     tabs_->addTab(username_, QStringLiteral("Username Search"));
     tabs_->addTab(email_, QStringLiteral("Email Intelligence"));
     tabs_->addTab(new QWidget(tabs_), QStringLiteral("Cross-Platform Correlation"));
-    tabs_->addTab(history_, QStringLiteral("Evidence & History"));
+    tabs_->addTab(history_, literal_ampersands(QStringLiteral("Evidence & History")));
     layout->addWidget(tabs_, 1);
 
     connect(overview_, &IdentityOverviewTab::start_investigation_requested, this,

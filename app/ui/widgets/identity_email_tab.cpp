@@ -93,7 +93,7 @@ void IdentityEmailTab::build_widgets() {
     auto* boxes = new QHBoxLayout();
     boxes->setSpacing(16);
     for (std::size_t i = 0; i < BOX_TEXTS.size(); ++i) {
-        check_boxes_[i] = new QCheckBox(QString::fromUtf8(BOX_TEXTS[i]), card);
+        check_boxes_[i] = new QCheckBox(literal_ampersands(QString::fromUtf8(BOX_TEXTS[i])), card);
         check_boxes_[i]->setChecked(true);
         boxes->addWidget(check_boxes_[i]);
     }

@@ -17,6 +17,8 @@
 
 namespace tz {
 
+QString literal_ampersands(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 QFrame* disclaimer_frame(const QString& html, const QString& frame_style, const QString& label_style,
                          QWidget* parent) {
     auto* frame = new QFrame(parent);

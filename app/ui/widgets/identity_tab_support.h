@@ -22,6 +22,10 @@ class QWidget;
 
 namespace tz {
 
+// `text` for a button, check box or tab label, whose "&" would otherwise
+// mark a shortcut key and vanish.
+QString literal_ampersands(QString text);
+
 // Height of the buttons inside table rows.
 inline constexpr int ROW_BUTTON_HEIGHT = 24;
 

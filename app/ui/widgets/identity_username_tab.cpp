@@ -245,6 +245,19 @@ private:
     QPersistentModelIndex pressed_;
 };
 
+// Paints the cell's own background (the style sheet's item rule would draw
+// over it) before the text: the FOUND status cells.
+class StatusCellDelegate final : public PlainTooltipDelegate {
+public:
+    using PlainTooltipDelegate::PlainTooltipDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QColor>()) painter->fillRect(option.rect, background.value<QColor>());
+        PlainTooltipDelegate::paint(painter, option, index);
+    }
+};
+
 QPushButton* filter_button(const QString& text, const char* style, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     if (style) button->setStyleSheet(QString::fromUtf8(style));
@@ -364,6 +377,7 @@ void IdentityUsernameTab::build_widgets() {
     // Room for the 24 px buttons, their margins and the item padding.
     table_->verticalHeader()->setDefaultSectionSize(OPEN_BUTTON_HEIGHT + 4 + 12);
     table_->setItemDelegate(new PlainTooltipDelegate(table_));
+    table_->setItemDelegateForColumn(STATUS, new StatusCellDelegate(table_));
     table_->setItemDelegateForColumn(ACTION,
                                      new OpenButtonDelegate(table_, [this](const QModelIndex& i) { open_row(i); }));
     QHeaderView* header = table_->horizontalHeader();
