@@ -1,7 +1,8 @@
 // The identity page, headless: the overview's cards and platform directory,
 // routing from the overview to the username and e-mail tabs, the active case,
-// the history tab's list and "Load", and closing the main window while a
-// username search and an e-mail run are under way.
+// the correlation list's reloads, the history tab's list and "Load", and
+// closing the main window while a username search and an e-mail run are under
+// way.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -24,6 +25,7 @@
 #include "app/providers/identity/registry.h"
 #include "app/services/identity_service.h"
 #include "app/ui/pages/identity_intelligence_page.h"
+#include "app/ui/widgets/identity_correlation_tab.h"
 #include "app/ui/widgets/identity_email_tab.h"
 #include "app/ui/widgets/identity_history_tab.h"
 #include "app/ui/widgets/identity_overview_tab.h"
@@ -217,8 +219,45 @@ TEST_F(IdentityPageTest, TheActiveCaseReachesTheBadgeAndEveryTab) {
         EXPECT_EQ(page->active_case_id(), expected);
         EXPECT_EQ(page->username_tab()->active_case_id(), expected);
         EXPECT_EQ(page->email_tab()->active_case_id(), expected);
+        EXPECT_EQ(page->correlation_tab()->active_case_id(), expected);
         EXPECT_EQ(page->history_tab()->active_case_id(), expected);
     }
+}
+
+TEST_F(IdentityPageTest, SavingFindingsInEitherTabReloadsTheCorrelations) {
+    REQUIRE_PROVIDER_DNS();
+    const Case c = stored_case("Correlated", "2026-01-01T00:00:00+00:00");
+    searches_.adapters = {test::scripted(test::scripted_spec("alpha", "Alpha"), {.status = CheckStatus::FOUND})};
+    const auto page = make_page();
+    page->set_active_case(QString::fromStdString(c.id), "Correlated");
+    EXPECT_EQ(page->correlation_tab()->active_case_id(), QString::fromStdString(c.id));
+    EXPECT_TRUE(page->correlation_tab()->correlations().empty());
+    // Stored behind the tab's back: only a reload shows them.
+    auto store = [&](const std::string& source) {
+        EntityCorrelation e;
+        e.case_id = c.id;
+        e.source_entity = source;
+        e.target_entity = source + "-twin";
+        ASSERT_TRUE(db_.save_correlation(e));
+    };
+
+    store("one");
+    page->username_tab()->set_username("jdoe");
+    wait_idle(*page);
+    page->username_tab()->save_button()->click();
+    EXPECT_EQ(page->correlation_tab()->correlations().size(), 1u);
+
+    store("two");
+    for (QCheckBox* box : page->email_tab()->check_boxes()) box->setChecked(box == page->email_tab()->check_boxes()[0]);
+    page->email_tab()->set_email(test::FOOTPRINT_ADDRESS);
+    wait_idle(*page);
+    page->email_tab()->save_button()->click();
+    EXPECT_EQ(page->correlation_tab()->correlations().size(), 2u);
+
+    store("three");
+    page->refresh();  // as each time the page is shown
+    EXPECT_EQ(page->correlation_tab()->correlations().size(), 3u);
+    for (const auto& m : desktop_.notifier.messages) EXPECT_NE(text(m.kind), "critical") << text(m.text);
 }
 
 TEST_F(IdentityPageTest, HistoryListsIdentityRunsAndLoadPutsThemBackWithoutStarting) {

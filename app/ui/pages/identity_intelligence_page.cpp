@@ -7,8 +7,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/services/entity_resolution_service.h"
 #include "app/services/identity_service.h"
 #include "app/ui/theme/tokens.h"
+#include "app/ui/widgets/identity_correlation_tab.h"
 #include "app/ui/widgets/identity_email_tab.h"
 #include "app/ui/widgets/identity_history_tab.h"
 #include "app/ui/widgets/identity_overview_tab.h"
@@ -75,22 +77,32 @@ IdentityIntelligencePage::IdentityIntelligencePage(QWidget* parent, IdentityPage
     overview_ = new IdentityOverviewTab(std::shared_ptr<const PlatformRegistry>(identity, &identity->registry), tabs_);
     username_ = new IdentityUsernameTab(identity, tabs_, options.seams, options.chooser, options.make_worker);
     email_ = new IdentityEmailTab(tabs_, options.seams, email_provider, options.database);
+    correlation_ = new IdentityCorrelationTab(options.resolution_service
+                                                  ? options.resolution_service
+                                                  : std::make_shared<EntityResolutionService>(options.database),
+                                              tabs_, options.seams);
     history_ = new IdentityHistoryTab(options.database, tabs_);
     tabs_->addTab(overview_, QStringLiteral("Overview"));
     tabs_->addTab(username_, QStringLiteral("Username Search"));
     tabs_->addTab(email_, QStringLiteral("Email Intelligence"));
-    tabs_->addTab(new QWidget(tabs_), QStringLiteral("Cross-Platform Correlation"));
+    tabs_->addTab(correlation_, QStringLiteral("Cross-Platform Correlation"));
     tabs_->addTab(history_, literal_ampersands(QStringLiteral("Evidence & History")));
     layout->addWidget(tabs_, 1);
 
     connect(overview_, &IdentityOverviewTab::start_investigation_requested, this,
             [this](const QString& identifier, const QString& type, const QString&) { route_launch(identifier, type); });
     connect(history_, &IdentityHistoryTab::load_identifier_requested, this, &IdentityIntelligencePage::route_load);
+    // Saved findings can make new pairs: the correlation list reloads.
+    connect(username_, &IdentityUsernameTab::findings_saved, correlation_, &IdentityCorrelationTab::refresh);
+    connect(email_, &IdentityEmailTab::findings_saved, correlation_, &IdentityCorrelationTab::refresh);
 }
 
 IdentityIntelligencePage::~IdentityIntelligencePage() = default;
 
-void IdentityIntelligencePage::refresh() { history_->refresh(); }
+void IdentityIntelligencePage::refresh() {
+    correlation_->refresh();
+    history_->refresh();
+}
 
 void IdentityIntelligencePage::set_active_case(const QString& case_id, const QString& case_title) {
     active_case_id_ = case_id.isEmpty() ? std::nullopt : std::optional<QString>(case_id);
@@ -100,6 +112,7 @@ void IdentityIntelligencePage::set_active_case(const QString& case_id, const QSt
                                           : QStringLiteral("color: #8b949e;"));
     username_->set_active_case(case_id);
     email_->set_active_case(case_id);
+    correlation_->set_active_case(case_id);
     history_->set_active_case(case_id);
 }
 
