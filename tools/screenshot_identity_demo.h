@@ -1,9 +1,11 @@
 #pragma once
 // The identity part of the screenshot tool: an identity page whose username
 // searches run scripted platform checks and whose e-mail checks go out through
-// the tool's offline network, in place of the window's own page, with the
-// demo case active and one search of each kind done; and the e-mail footprint
-// page, which the main window does not place, shown on its own.
+// the tool's offline network, in place of the window's own page, on a case of
+// its own (identities that share a key, an avatar and a handle) with one
+// search of each kind done, the correlations scanned and two of them
+// reviewed; and the e-mail footprint page, which the main window does not
+// place, shown on its own.
 #include <QString>
 #include <memory>
 
