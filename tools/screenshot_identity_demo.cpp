@@ -23,22 +23,16 @@
 #include "app/ui/widgets/identity_email_tab.h"
 #include "app/ui/windows/main_window.h"
 #include "tests/ui/identity_scripted.h"
+#include "tests/ui/ui_fakes.h"
 
 namespace tz {
 namespace {
 
 constexpr int kIdentityIndex = 2;
 
-class QuietNotifier final : public Notifier {
-public:
-    void information(QWidget*, const QString&, const QString&) override {}
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void critical(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&, bool) override { return false; }
-};
-
-QuietNotifier& quiet() {
-    static QuietNotifier notifier;
+// Takes every message box without showing it.
+Notifier& quiet() {
+    static test::RecordingNotifier notifier;
     return notifier;
 }
 

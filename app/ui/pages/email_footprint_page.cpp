@@ -20,10 +20,10 @@
 #include "app/core/normalizer.h"
 #include "app/core/text_utils.h"
 #include "app/core/validator.h"
+#include "app/providers/email_search_links.h"
 #include "app/services/case_service.h"
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/email_footprint_runner.h"
-#include "app/ui/widgets/email_search_links.h"
 #include "app/ui/widgets/finding_table.h"
 #include "app/ui/widgets/identity_tab_support.h"
 #include "app/ui/widgets/page_header.h"
@@ -215,7 +215,7 @@ QWidget* EmailFootprintPage::build_mentions_tab() {
     launch_row->setSpacing(8);
     const std::vector<SearchLink> names = footprint_launcher_links(EXAMPLE_ADDRESS);
     for (std::size_t i = 0; i < launchers_.size(); ++i) {
-        launchers_[i] = new QPushButton(names[i].engine, launch_frame);
+        launchers_[i] = new QPushButton(QString::fromStdString(names[i].engine), launch_frame);
         launchers_[i]->setCursor(Qt::PointingHandCursor);
         connect(launchers_[i], &QPushButton::clicked, this, [this, i] { open_launcher(i); });
         launch_row->addWidget(launchers_[i]);
@@ -389,7 +389,7 @@ void EmailFootprintPage::open_launcher(std::size_t index) {
     try {
         const QString input = email_input_->text().trimmed();
         const std::string address = input.isEmpty() ? std::string(EXAMPLE_ADDRESS) : normalize_email(input.toStdString());
-        open_web_link(footprint_launcher_links(address)[index].url, *seams_.links);
+        open_web_link(QString::fromStdString(footprint_launcher_links(address)[index].url), *seams_.links);
     } catch (const std::exception& e) {
         logger.warning(std::string("Could not open the search: ") + e.what());
     }

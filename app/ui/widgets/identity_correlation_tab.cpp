@@ -61,43 +61,25 @@ IdentityCorrelationTab::IdentityCorrelationTab(std::shared_ptr<EntityResolutionS
     : QWidget(parent),
       service_(resolution_service ? std::move(resolution_service) : std::make_shared<EntityResolutionService>()),
       seams_(seams) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 16, 0, 16);
-    layout->setSpacing(14);
-
-    auto* card = new QFrame(this);
-    card->setProperty("class", QStringLiteral("card"));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(10);
-    auto* texts = new QVBoxLayout();
-    texts->addWidget(heading_label(QStringLiteral("Cross-Platform Identity Correlation"), 14, 700, tokens::TEXT_PRIMARY, card));
-    texts->addWidget(heading_label(QStringLiteral("Correlate observations across services via cryptographic keys, "
-                                                  "avatar hashes, and handle heuristics."),
-                                   11, 400, tokens::TEXT_SECONDARY, card));
-    row->addLayout(texts, 3);
-    analyze_button_ = new QPushButton(QStringLiteral("Analyze Active Case"), card);
+    QVBoxLayout* layout = tab_column(this);
+    QHBoxLayout* row = heading_card(layout, QStringLiteral("Cross-Platform Identity Correlation"),
+                                    QStringLiteral("Correlate observations across services via cryptographic keys, "
+                                                   "avatar hashes, and handle heuristics."),
+                                    this);
+    analyze_button_ = new QPushButton(QStringLiteral("Analyze Active Case"), this);
     analyze_button_->setProperty("class", QStringLiteral("primaryBtn"));
     analyze_button_->setFixedHeight(34);
     analyze_button_->setCursor(Qt::PointingHandCursor);
     row->addWidget(analyze_button_);
-    layout->addWidget(card);
 
-    auto* filters = new QFrame(this);
-    filters->setObjectName(QStringLiteral("correlationFilters"));
-    filters->setStyleSheet(QStringLiteral("QFrame#correlationFilters { background-color: #101522; border: 1px solid "
-                                          "#253248; border-radius: 6px; padding: 6px 12px; }"));
-    auto* filter_row = new QHBoxLayout(filters);
-    filter_row->setSpacing(8);
-    filter_row->addWidget(plain_label(QStringLiteral("Filter:"), filters));
+    QHBoxLayout* filter_row = filter_strip(layout, this);
     for (std::size_t i = 0; i < filter_buttons_.size(); ++i) {
-        filter_buttons_[i] = new QPushButton(QStringLiteral("%1 (0)").arg(QString::fromUtf8(FILTER_NAMES[i])), filters);
+        filter_buttons_[i] = new QPushButton(QStringLiteral("%1 (0)").arg(QString::fromUtf8(FILTER_NAMES[i])), this);
         if (FILTER_STYLES[i]) filter_buttons_[i]->setStyleSheet(QString::fromUtf8(FILTER_STYLES[i]));
         filter_buttons_[i]->setCursor(Qt::PointingHandCursor);
         filter_row->addWidget(filter_buttons_[i]);
     }
     filter_row->addStretch();
-    layout->addWidget(filters);
 
     table_ = make_result_table({QStringLiteral("Source Entity"), QStringLiteral("Target Entity"), QStringLiteral("Type"),
                                 QStringLiteral("Confidence"), QStringLiteral("Evidence Factors"),

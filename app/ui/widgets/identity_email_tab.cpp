@@ -16,11 +16,11 @@
 #include "app/core/logging.h"
 #include "app/core/normalizer.h"
 #include "app/core/validator.h"
+#include "app/providers/email_search_links.h"
 #include "app/services/case_service.h"
 #include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/email_footprint_runner.h"
-#include "app/ui/widgets/email_search_links.h"
 #include "app/ui/widgets/finding_table.h"
 #include "app/ui/widgets/identity_tab_support.h"
 #include "app/ui/widgets/ui_safety.h"
@@ -62,9 +62,7 @@ IdentityEmailTab::~IdentityEmailTab() {
 }
 
 void IdentityEmailTab::build_widgets() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 16, 0, 16);
-    layout->setSpacing(14);
+    QVBoxLayout* layout = tab_column(this);
 
     // Search card.
     auto* card = new QFrame(this);
@@ -234,15 +232,19 @@ void IdentityEmailTab::on_error(const QString& message) {
 }
 
 void IdentityEmailTab::fill_links() {
-    const std::vector<SearchLink> links = email_tab_search_links(email_input_->text().trimmed().toStdString());
+    // The address as typed now (trimmed, not normalised); the domain after its last "@".
+    const std::string address = email_input_->text().trimmed().toStdString();
+    const auto at = address.rfind('@');
+    const std::string domain = at == std::string::npos ? std::string() : address.substr(at + 1);
     link_table_->setRowCount(0);
-    for (const SearchLink& link : links) {
+    for (const SearchLink& link : exact_match_search_links(address, domain)) {
         const int row = link_table_->rowCount();
+        const QString url = QString::fromStdString(link.url);
         link_table_->insertRow(row);
-        link_table_->setItem(row, 0, coloured_item(link.engine, Qt::white));
-        link_table_->setItem(row, 1, coloured_item(link.url, Qt::cyan));
+        link_table_->setItem(row, 0, coloured_item(QString::fromStdString(link.engine), Qt::white));
+        link_table_->setItem(row, 1, coloured_item(url, Qt::cyan));
         add_row_button(action_cell(link_table_, row, 2), QStringLiteral("Launch ↗"), {},
-                       [this, url = link.url] { open_web_link(url, *seams_.links); });
+                       [this, url] { open_web_link(url, *seams_.links); });
     }
     fit_button_column(link_table_, 2);
 }

@@ -38,24 +38,13 @@ QString status_word(const std::string& status) {
 
 IdentityHistoryTab::IdentityHistoryTab(DatabaseManager* db, QWidget* parent)
     : QWidget(parent), db_(db ? db : &DatabaseManager::instance()) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 16, 0, 16);
-    layout->setSpacing(14);
-
-    auto* card = new QFrame(this);
-    card->setProperty("class", QStringLiteral("card"));
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(16, 12, 16, 12);
-    auto* texts = new QVBoxLayout();
-    texts->addWidget(heading_label(QStringLiteral("Identity Investigation History"), 14, 700, tokens::TEXT_PRIMARY, card));
-    texts->addWidget(heading_label(
-        QStringLiteral("Persistent audit log of executed username and email searches across cases."), 11, 400,
-        tokens::TEXT_SECONDARY, card));
-    row->addLayout(texts, 3);
-    refresh_button_ = new QPushButton(QStringLiteral("Refresh History"), card);
+    QVBoxLayout* layout = tab_column(this);
+    QHBoxLayout* row = heading_card(
+        layout, QStringLiteral("Identity Investigation History"),
+        QStringLiteral("Persistent audit log of executed username and email searches across cases."), this);
+    refresh_button_ = new QPushButton(QStringLiteral("Refresh History"), this);
     refresh_button_->setFixedHeight(32);
     row->addWidget(refresh_button_);
-    layout->addWidget(card);
 
     table_ = make_result_table({QStringLiteral("Target Identifier"), QStringLiteral("Type"), QStringLiteral("Case ID"),
                                 QStringLiteral("Started UTC"), QStringLiteral("Duration"), QStringLiteral("Action")},

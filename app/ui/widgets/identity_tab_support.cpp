@@ -13,6 +13,7 @@
 #include "app/core/time_utils.h"
 
 #include "app/ui/theme/theme.h"
+#include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/ui_safety.h"
 
 namespace tz {
@@ -33,6 +34,39 @@ QFrame* disclaimer_frame(const QString& html, const QString& frame_style, const 
     label->setStyleSheet(label_style);
     layout->addWidget(label);
     return frame;
+}
+
+QVBoxLayout* tab_column(QWidget* tab) {
+    auto* column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 16, 0, 16);
+    column->setSpacing(14);
+    return column;
+}
+
+QHBoxLayout* heading_card(QVBoxLayout* column, const QString& title, const QString& subtitle, QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setProperty("class", QStringLiteral("card"));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(10);
+    auto* texts = new QVBoxLayout();
+    texts->addWidget(heading_label(title, 14, 700, tokens::TEXT_PRIMARY, card));
+    texts->addWidget(heading_label(subtitle, 11, 400, tokens::TEXT_SECONDARY, card));
+    row->addLayout(texts, 3);
+    column->addWidget(card);
+    return row;
+}
+
+QHBoxLayout* filter_strip(QVBoxLayout* column, QWidget* parent) {
+    auto* strip = new QFrame(parent);
+    strip->setObjectName(QStringLiteral("filterStrip"));
+    strip->setStyleSheet(QStringLiteral("QFrame#filterStrip { background-color: #101522; border: 1px solid #253248; "
+                                        "border-radius: 6px; padding: 6px 12px; }"));
+    auto* row = new QHBoxLayout(strip);
+    row->setSpacing(8);
+    row->addWidget(plain_label(QStringLiteral("Filter:"), strip));
+    column->addWidget(strip);
+    return row;
 }
 
 QLabel* heading_label(const QString& text, int px, int weight, const char* colour, QWidget* parent) {

@@ -18,6 +18,7 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
+class QVBoxLayout;
 class QWidget;
 
 namespace tz {
@@ -32,6 +33,18 @@ inline constexpr int ROW_BUTTON_HEIGHT = 24;
 // A frame styled `frame_style` holding one word-wrapped label that renders
 // `html`, a fixed text of the program (never outside data).
 QFrame* disclaimer_frame(const QString& html, const QString& frame_style, const QString& label_style, QWidget* parent);
+
+// The column of a tab: margins 0, 16, 0, 16 and spacing 14.
+QVBoxLayout* tab_column(QWidget* tab);
+
+// A card (margins 16, 12, 16, 12; spacing 10) added to `column`, with a
+// heading of `title` (14 px, bold) over `subtitle` (11 px) on its left;
+// returns its row, for the controls on the right.
+QHBoxLayout* heading_card(QVBoxLayout* column, const QString& title, const QString& subtitle, QWidget* parent);
+
+// The filter strip of a result table (dark frame, "Filter:" label) added to
+// `column`; returns its row, for the filter buttons and what follows them.
+QHBoxLayout* filter_strip(QVBoxLayout* column, QWidget* parent);
 
 // A plain label styled as a heading: `px` pixels, weight `weight`, `colour`.
 QLabel* heading_label(const QString& text, int px, int weight, const char* colour, QWidget* parent);

@@ -27,6 +27,7 @@
 #include "app/ui/dialogs/file_chooser.h"
 #include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
+#include "app/ui/widgets/identity_tab_support.h"
 #include "app/ui/widgets/ui_safety.h"
 
 namespace tz {
@@ -292,9 +293,7 @@ IdentityUsernameTab::~IdentityUsernameTab() {
 }
 
 void IdentityUsernameTab::build_widgets() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 16, 0, 16);
-    layout->setSpacing(14);
+    QVBoxLayout* layout = tab_column(this);
 
     // Search card.
     auto* card = new QFrame(this);
@@ -338,26 +337,19 @@ void IdentityUsernameTab::build_widgets() {
     layout->addLayout(progress_box);
 
     // Filter and action toolbar.
-    auto* toolbar = new QFrame(this);
-    toolbar->setObjectName(QStringLiteral("identityToolbar"));
-    toolbar->setStyleSheet(QStringLiteral("QFrame#identityToolbar { background-color: #101522; border: 1px solid "
-                                          "#253248; border-radius: 6px; padding: 6px 12px; }"));
-    auto* tools = new QHBoxLayout(toolbar);
-    tools->setSpacing(8);
-    tools->addWidget(plain_label(QStringLiteral("Filter:"), toolbar));
-    filter_buttons_ = {filter_button(QStringLiteral("All (0)"), nullptr, toolbar),
-                       filter_button(QStringLiteral("Found (0)"), "color: #3fb950; font-weight: 600;", toolbar),
-                       filter_button(QStringLiteral("Not Found (0)"), nullptr, toolbar),
-                       filter_button(QStringLiteral("Auth Required (0)"), "color: #d29922;", toolbar)};
+    QHBoxLayout* tools = filter_strip(layout, this);
+    filter_buttons_ = {filter_button(QStringLiteral("All (0)"), nullptr, this),
+                       filter_button(QStringLiteral("Found (0)"), "color: #3fb950; font-weight: 600;", this),
+                       filter_button(QStringLiteral("Not Found (0)"), nullptr, this),
+                       filter_button(QStringLiteral("Auth Required (0)"), "color: #d29922;", this)};
     for (QPushButton* b : filter_buttons_) tools->addWidget(b);
     tools->addStretch();
-    save_button_ = new QPushButton(QStringLiteral("Save Verified to Case"), toolbar);
-    export_button_ = new QPushButton(QStringLiteral("Export Results"), toolbar);
+    save_button_ = new QPushButton(QStringLiteral("Save Verified to Case"), this);
+    export_button_ = new QPushButton(QStringLiteral("Export Results"), this);
     save_button_->setEnabled(false);
     export_button_->setEnabled(false);
     tools->addWidget(save_button_);
     tools->addWidget(export_button_);
-    layout->addWidget(toolbar);
 
     // Results.
     model_ = new IdentityResultsModel(this);
