@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 #include "app/core/json_text.h"
@@ -435,6 +436,7 @@ void IdentityUsernameTab::start_search() {
         update_counts();
 
         worker_ = make_worker_(handle, category, case_id);
+        if (!worker_) throw std::runtime_error("No identity worker could be made.");
         IdentitySignals* out = worker_->worker_signals();
         connect(out, &IdentitySignals::result_ready, this, &IdentityUsernameTab::on_result_ready);
         connect(out, &IdentitySignals::progress, this, &IdentityUsernameTab::on_progress);
@@ -452,7 +454,7 @@ void IdentityUsernameTab::start_search() {
         worker_->start();
     } catch (const std::exception& e) {
         logger.error(std::string("Could not start the identity search: ") + e.what());
-        searching_ = true;  // so that the error ends it as a failed run
+        worker_.reset();
         on_error(QString::fromUtf8(e.what()));
     }
 }
@@ -538,9 +540,8 @@ void IdentityUsernameTab::update_counts() {
 
 void IdentityUsernameTab::set_filter(std::optional<CheckStatus> status) {
     active_filter_ = status;
-    flush_timer_->stop();
     model_->set_filter(status);  // every result received so far, pending ones included
-    update_counts();
+    flush_results();
 }
 
 void IdentityUsernameTab::open_row(const QModelIndex& index) {
