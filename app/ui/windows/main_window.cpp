@@ -119,8 +119,8 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     add_page(new SubdomainDiscoveryPage(stack_, seams));
     graph_ = add_page(new InvestigationGraphPage(stack_));
     add_page(new EntityResolutionPage(stack_));
-    add_page(new DocumentExtractorPage(stack_));
-    add_page(new TemporalDeltaPage(stack_));
+    add_page(new DocumentExtractorPage(stack_, nullptr, seams));
+    add_page(new TemporalDeltaPage(stack_, nullptr, seams));
 
     auto* saved_cases = add_page(new SavedCasesPage(stack_, nullptr, seams));
     connect(saved_cases, &SavedCasesPage::case_activated, this, &MainWindow::on_case_activated);
