@@ -251,6 +251,24 @@ TEST_F(DocumentExtractorPageTest, DocumentWithoutObservablesStillSucceedsAndDisa
     EXPECT_EQ(custody_rows().size(), 2u);
 }
 
+// A custody row the store refuses is no complete extraction: the entities are
+// shown, but the analyst is told that the chain of custody was not recorded.
+TEST_F(DocumentExtractorPageTest, CustodyRowTheStoreRefusesIsReportedNotCalledComplete) {
+    const Case c = stored_case("Operation", "2026-01-01T00:00:00+00:00");
+    auto page = make_page();
+    select_case(*page, c.id);
+    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "DROP TABLE evidence_documents;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ingest(*page, write_file("%1 triage.log", kMixedDocument));
+    EXPECT_EQ(last_message().kind, "critical");
+    EXPECT_EQ(last_message().title, "Custody Record Not Saved");
+    EXPECT_EQ(last_message().text,
+              "Extracted 8 structured observables from '%1 triage.log', but the case database did not store the "
+              "document's chain-of-custody record (see the log). Ingest it again before relying on it as "
+              "evidence.");
+    EXPECT_EQ(rows(*page), 8);
+}
+
 TEST_F(DocumentExtractorPageTest, FailedOrImpossibleIngestLeavesThePageAsItWas) {
     auto page = make_page();
     ingest(*page, write_file("kept.txt", kMixedDocument));

@@ -324,6 +324,15 @@ void DocumentExtractorPage::ingest() {
     commit_->setEnabled(any && case_id.has_value());
     queue_->setEnabled(any && case_id.has_value());
     export_->setEnabled(any);
+    if (!result.custody_saved) {
+        seams_.notifier->critical(
+            this, QStringLiteral("Custody Record Not Saved"),
+            QStringLiteral("Extracted %1 structured observables from '%2', but the case database did not store "
+                           "the document's chain-of-custody record (see the log). Ingest it again before "
+                           "relying on it as evidence.")
+                .arg(QString::number(count), qs(doc.file_name)));
+        return;
+    }
     seams_.notifier->information(
         this, QStringLiteral("Extraction Complete"),
         QStringLiteral("Successfully parsed '%1' and extracted %2 structured observables.")
