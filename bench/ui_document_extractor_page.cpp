@@ -9,14 +9,12 @@
 // shared machine.
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "app/core/logging.h"
@@ -26,29 +24,16 @@
 #include "app/ui/pages/document_extractor_page.h"
 #include "app/ui/theme/theme.h"
 #include "bench/document_mix.h"
+#include "bench/ui_bench_support.h"
 
 namespace {
+
+using tz::bench::elapsed_ms;
+using tz::bench::SilentNotifier;
 
 constexpr std::size_t kMiB = 1048576;
 constexpr int kRounds = 3;
 constexpr double kGoalMs = 1500.0;
-
-// Messages go nowhere: the success box would wait for a click.
-class SilentNotifier final : public tz::Notifier {
-public:
-    int messages = 0;
-    void information(QWidget*, const QString&, const QString&) override { ++messages; }
-    void warning(QWidget*, const QString&, const QString&) override { ++messages; }
-    void critical(QWidget*, const QString&, const QString&) override { ++messages; }
-    bool question(QWidget*, const QString&, const QString&, bool) override { return false; }
-};
-
-double elapsed_ms(const std::function<void()>& step) {
-    QElapsedTimer timer;
-    timer.start();
-    step();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 //
 // The draw is the best of three rounds, a drag step the median of 40 steps.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -25,21 +24,17 @@
 #include "app/core/logging.h"
 #include "app/ui/pages/investigation_graph_page.h"
 #include "app/ui/theme/theme.h"
+#include "bench/ui_bench_support.h"
 
 namespace {
+
+using tz::bench::elapsed_ms;
+using tz::bench::SilentNotifier;
 
 constexpr int kRounds = 3;
 constexpr int kDragSteps = 40;
 constexpr double kDrawGoalMs = 1000.0;
 constexpr double kDragGoalMs = 16.0;
-
-class SilentNotifier final : public tz::Notifier {
-public:
-    void information(QWidget*, const QString&, const QString&) override {}
-    void warning(QWidget*, const QString&, const QString&) override {}
-    void critical(QWidget*, const QString&, const QString&) override {}
-    bool question(QWidget*, const QString&, const QString&, bool) override { return false; }
-};
 
 // `count` relationships among count / 5 nodes, ends drawn uniformly; names of
 // every node type, so the drawing uses every colour.
@@ -76,13 +71,6 @@ std::vector<tz::Relationship> random_relationships(int count, std::uint64_t seed
         r.provenance_source = "bench generator";
     }
     return out;
-}
-
-double elapsed_ms(const std::function<void()>& step) {
-    QElapsedTimer timer;
-    timer.start();
-    step();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 void send_mouse(QWidget* target, QEvent::Type type, const QPointF& at, Qt::MouseButton button,

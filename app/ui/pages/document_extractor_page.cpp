@@ -243,20 +243,9 @@ void DocumentExtractorPage::resizeEvent(QResizeEvent* event) {
 const std::vector<ExtractedEntity>& DocumentExtractorPage::entities() const { return model_->entities(); }
 
 void DocumentExtractorPage::refresh() {
-    std::vector<Case> cases;
-    try {
-        cases = cases_.list_cases();
-    } catch (const std::exception& error) {
-        report_read_failure(this, *seams_.notifier, error);
-        return;
-    }
-    const QVariant remembered = case_selector_->currentData();
-    const QSignalBlocker blocker(case_selector_);
-    case_selector_->clear();
-    case_selector_->addItem(QStringLiteral("Select an Active Case..."));
-    for (const Case& c : cases) case_selector_->addItem(qs(c.title), qs(c.id));
-    const int index = remembered.isValid() ? case_selector_->findData(remembered) : -1;
-    case_selector_->setCurrentIndex(index >= 0 ? index : 0);
+    reload_case_selector(this, *seams_.notifier, cases_, case_selector_,
+                         QStringLiteral("Select an Active Case..."),
+                         [](const Case& c) { return qs(c.title); });
 }
 
 std::optional<std::string> DocumentExtractorPage::selected_case() const {
@@ -327,9 +316,10 @@ void DocumentExtractorPage::ingest() {
     if (!result.custody_saved) {
         seams_.notifier->critical(
             this, QStringLiteral("Custody Record Not Saved"),
-            QStringLiteral("Extracted %1 structured observables from '%2', but the case database did not store "
-                           "the document's chain-of-custody record (see the log). Ingest it again before "
-                           "relying on it as evidence.")
+            QStringLiteral(
+                "Extracted %1 structured observables from '%2', but the case database did not store "
+                "the document's chain-of-custody record (see the log). Ingest it again before "
+                "relying on it as evidence.")
                 .arg(QString::number(count), qs(doc.file_name)));
         return;
     }

@@ -152,9 +152,9 @@ private:
 // The graph view: antialiased, full-viewport repaint, dragging the background
 // pans. A wheel step up zooms by 1.15, any other step by 1/1.15; fit_to_view()
 // shows every item with 50 units of room on each side; each of them reports
-// the new scale. Until the analyst
-// zooms, the view keeps fitting its items when its size changes (a graph
-// drawn while the page was hidden is fitted once the page is laid out).
+// the new scale. Until the analyst zooms, the view keeps fitting its items
+// when its size changes (a graph drawn while the page was hidden is fitted
+// once the page is laid out).
 class ZoomableGraphicsView : public QGraphicsView {
     Q_OBJECT
 public:

@@ -264,26 +264,9 @@ void InvestigationGraphPage::resizeEvent(QResizeEvent* event) {
 }
 
 void InvestigationGraphPage::refresh() {
-    std::vector<Case> cases;
-    try {
-        cases = cases_.list_cases();
-    } catch (const std::exception& error) {
-        report_read_failure(this, *seams_.notifier, error);
+    if (!reload_case_selector(this, *seams_.notifier, cases_, case_selector_,
+                              QStringLiteral("Select a Case to View Graph..."), case_label_with_findings))
         return;
-    }
-    const QVariant remembered = case_selector_->currentData();
-    {
-        const QSignalBlocker blocker(case_selector_);
-        case_selector_->clear();
-        case_selector_->addItem(QStringLiteral("Select a Case to View Graph..."));
-        for (const Case& c : cases) {
-            case_selector_->addItem(
-                QStringLiteral("%1 (%2 findings)").arg(qs(c.title), QString::number(c.findings_count)),
-                qs(c.id));
-        }
-        const int index = remembered.isValid() ? case_selector_->findData(remembered) : -1;
-        case_selector_->setCurrentIndex(index >= 0 ? index : 0);
-    }
     if (case_selector_->currentIndex() > 0) load_selected_case();
 }
 

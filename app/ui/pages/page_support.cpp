@@ -1,6 +1,10 @@
 #include "app/ui/pages/page_support.h"
 
+#include <QComboBox>
+#include <vector>
+
 #include "app/reporting/report_file.h"
+#include "app/services/case_service.h"
 #include "app/ui/dialogs/file_chooser.h"
 #include "app/ui/widgets/notifier.h"
 
@@ -10,6 +14,30 @@ void report_read_failure(QWidget* page, Notifier& notifier, const std::exception
     notifier.critical(
         page, QStringLiteral("Database Error"),
         QStringLiteral("Could not read the case database:\n") + QString::fromUtf8(error.what()));
+}
+
+bool reload_case_selector(QWidget* page, Notifier& notifier, CaseService& cases, QComboBox* selector,
+                          const QString& first_entry, const std::function<QString(const Case&)>& label) {
+    std::vector<Case> listed;
+    try {
+        listed = cases.list_cases();
+    } catch (const std::exception& error) {
+        report_read_failure(page, notifier, error);
+        return false;
+    }
+    const QVariant remembered = selector->currentData();
+    const QSignalBlocker blocker(selector);
+    selector->clear();
+    selector->addItem(first_entry);
+    for (const Case& c : listed) selector->addItem(label(c), QString::fromStdString(c.id));
+    const int index = remembered.isValid() ? selector->findData(remembered) : -1;
+    selector->setCurrentIndex(index >= 0 ? index : 0);
+    return true;
+}
+
+QString case_label_with_findings(const Case& c) {
+    return QStringLiteral("%1 (%2 findings)")
+        .arg(QString::fromStdString(c.title), QString::number(c.findings_count));
 }
 
 void export_json_file(QWidget* page, FileChooser& chooser, Notifier& notifier, const QString& caption,
