@@ -10,6 +10,8 @@
 #include <QStyleOptionGraphicsItem>
 #include <QWheelEvent>
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "app/config/constants.h"
 
@@ -53,13 +55,13 @@ QRectF bounds_of(const QLineF& line) { return QRectF(line.p1(), line.p2()).norma
 
 }  // namespace
 
+static_assert(std::string_view(std::end(NODE_COLORS)[-1].node_type) == "default");
+
 QColor node_color(const QString& node_type) {
-    const char* fallback = nullptr;
     for (const NodeColor& entry : NODE_COLORS) {
         if (node_type == QLatin1String(entry.node_type)) return QColor(QLatin1String(entry.color));
-        if (QLatin1String(entry.node_type) == QLatin1String("default")) fallback = entry.color;
     }
-    return QColor(QLatin1String(fallback));
+    return QColor(QLatin1String(std::end(NODE_COLORS)[-1].color));  // "default"
 }
 
 // ---- NodeItem ------------------------------------------------------------------
