@@ -283,10 +283,11 @@ TEST_F(InvestigationServiceTest, PoolRunsAtMostTheBoundAtOnce) {
                 "id_" + std::to_string(i), "P" + std::to_string(i), kDomainTypes,
                 [&meter, c](const FakeProvider& self, const std::string& target, const auto&, const auto&) {
                     meter.enter();
-                    // Hold the slot until the expected number run together (or
-                    // a while), so a pool that allowed more would show it.
+                    // Hold the slot until the expected number run together, so
+                    // a pool that allowed more would show it; the limit only
+                    // ends a run whose pool allows fewer.
                     test::wait_until([&] { return meter.running.load() >= c.expected_peak; },
-                                     std::chrono::milliseconds(500));
+                                     std::chrono::milliseconds(10000));
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     meter.leave();
                     return self.success(target, {"t"});
