@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -15,8 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <chrono>
-#include <thread>
+#include <atomic>
 
 #include "app/services/case_service.h"
 #include "app/storage/database.h"
@@ -400,18 +400,22 @@ TEST_F(MainWindowTest, CloseGuardYesCancelsAndWaitsForTheRun) {
 
 TEST_F(MainWindowTest, WorkerOutlastingTheCloseWaitIsAwaitedWithTheWindow) {
     start_held_run(QStringLiteral("example.com"), false);  // ignores cancellation
+    QPointer<InvestigationTaskRunner> worker = investigation()->current_worker();
+    std::atomic<bool> thread_ended{false};
+    QObject::connect(worker, &QThread::finished, worker, [&] { thread_ended = true; }, Qt::DirectConnection);
     desktop_.notifier.answer = true;
     EXPECT_TRUE(window_->close());
     EXPECT_FALSE(window_->isVisible());
-    EXPECT_TRUE(investigation()->current_worker()->isRunning());
-    // Destroying the window waits for the thread to end; destroying a
-    // running thread would abort the process.
-    std::thread opener([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        gate_.open = true;
-    });
+    EXPECT_TRUE(worker->isRunning());
+
+    // The held provider call ends once the window's destruction has taken the
+    // dashboard (the page built before the new investigation page), so the
+    // thread still runs when the destruction reaches the worker. Destroying a
+    // running thread aborts the process: the window must wait for it.
+    QObject::connect(page<DashboardPage>(0), &QObject::destroyed, [this] { gate_.open = true; });
     window_.reset();
-    opener.join();
+    EXPECT_TRUE(thread_ended.load()) << "the window went before its worker thread had ended";
+    EXPECT_TRUE(worker.isNull()) << "the worker outlived the window";
 }
 
 }  // namespace
