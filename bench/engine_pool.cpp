@@ -24,6 +24,7 @@
 #include "app/storage/database.h"
 #include "tests/support/fixture_http_server.h"
 #include "tests/support/fixture_network.h"
+#include "tests/support/in_flight.h"
 
 namespace {
 
@@ -32,18 +33,7 @@ constexpr std::chrono::milliseconds kLatency{200};
 constexpr int kProviders = 6;
 constexpr int kRepetitions = 5;
 
-// Requests the fixture is handling at once, and the most seen.
-struct InFlight {
-    std::atomic<int> now{0};
-    std::atomic<int> peak{0};
-    void enter() {
-        const int current = ++now;
-        int seen = peak.load();
-        while (current > seen && !peak.compare_exchange_weak(seen, current)) {
-        }
-    }
-    void leave() { --now; }
-};
+using tz::test::InFlight;
 
 // One GET to the fixture per run, so the time measured is the pool's.
 class OneRequestProvider final : public tz::BaseProvider {

@@ -53,23 +53,85 @@ std::string format_asctime(std::chrono::system_clock::time_point t) {
     return out;
 }
 
+std::string escape_log_text(std::string_view text, bool keep_line_feeds) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto hex_byte = [&](unsigned char b) {
+        out += "\\x";
+        out += HEX[b >> 4];
+        out += HEX[b & 0x0F];
+    };
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto continuation = [&](std::size_t i) { return i < text.size() && (at(i) & 0xC0) == 0x80; };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = at(i);
+        if (b < 0x80) {
+            if (b == '\n' && keep_line_feeds) {
+                out += '\n';
+            } else if (b == '\n') {
+                out += "\\n";
+            } else if (b == '\r') {
+                out += "\\r";
+            } else if (b == '\t') {
+                out += "\\t";
+            } else if (b < 0x20 || b == 0x7F) {
+                hex_byte(b);
+            } else {
+                out += static_cast<char>(b);
+            }
+            ++i;
+            continue;
+        }
+        // The length of a well-formed UTF-8 sequence starting here, or 0.
+        std::size_t length = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = continuation(i + 1) ? 2 : 0;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            const bool second_ok =
+                continuation(i + 1) && (b != 0xE0 || at(i + 1) >= 0xA0) && (b != 0xED || at(i + 1) <= 0x9F);
+            length = second_ok && continuation(i + 2) ? 3 : 0;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            const bool second_ok =
+                continuation(i + 1) && (b != 0xF0 || at(i + 1) >= 0x90) && (b != 0xF4 || at(i + 1) <= 0x8F);
+            length = second_ok && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
+        }
+        if (length == 0) {
+            hex_byte(b);
+            ++i;
+            continue;
+        }
+        char32_t code = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (at(i + k) & 0x3F);
+        if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(code >> shift) & 0xF];
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
 namespace {
 // The whole text, trace included, passes through the redactor.
 std::string redacted_with_trace(std::string line, const LogRecord& r) {
-    if (!r.trace.empty()) line += "\n" + r.trace;
+    if (!r.trace.empty()) line += "\n" + escape_log_text(r.trace, true);
     return redact_secrets(line);
 }
 }  // namespace
 
 std::string format_console_line(const LogRecord& r) {
     return redacted_with_trace(format_asctime(r.time) + " [" + level_name(r.level) + "] " + r.logger + ": " +
-                                   r.message,
+                                   escape_log_text(r.message),
                                r);
 }
 
 std::string format_file_line(const LogRecord& r) {
     return redacted_with_trace(format_asctime(r.time) + " [" + level_name(r.level) + "] " + r.logger + " (" +
-                                   r.filename + ":" + std::to_string(r.lineno) + "): " + r.message,
+                                   r.filename + ":" + std::to_string(r.lineno) +
+                                   "): " + escape_log_text(r.message),
                                r);
 }
 

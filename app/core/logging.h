@@ -2,7 +2,9 @@
 // Logging: one Logger per module (named by its dotted path, e.g.
 // "app.storage.database"), records fanned out to the registered sinks. The
 // bootstrap installs the console and file sinks; tests install a capture sink.
-// Every formatted line passes through redact_secrets.
+// Every formatted line passes through redact_secrets, and control characters
+// of a message are written as escapes, so that text a remote server or the
+// analyst supplied can never start a line of its own.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,8 +25,15 @@ struct LogRecord {
     std::string trace;  // error trace, written on the lines after the message
 };
 
-// "%(asctime)s [%(levelname)s] %(name)s: %(message)s", redacted. A record's
-// trace follows on the next lines and is redacted with it.
+// The text with its control characters written as escapes: CR, LF and tab as
+// \r, \n and \t, other C0 characters, DEL and bytes that are no UTF-8 as \xhh,
+// C1 controls and the Unicode line and paragraph separators as \uhhhh; with
+// `keep_line_feeds` (a trace, which spans lines) LF stays as it is.
+std::string escape_log_text(std::string_view text, bool keep_line_feeds = false);
+
+// "%(asctime)s [%(levelname)s] %(name)s: %(message)s", redacted, the message's
+// control characters escaped. A record's trace follows on the next lines
+// (escaped but for its line feeds) and is redacted with it.
 std::string format_console_line(const LogRecord& r);
 // "%(asctime)s [%(levelname)s] %(name)s (%(filename)s:%(lineno)d): %(message)s",
 // redacted, trace included as above.

@@ -10,12 +10,19 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+bool is_ascii(std::string_view s) {
+    for (const char c : s)
+        if (!is_ascii_byte(c)) return false;
+    return true;
+}
+
 // Byte offset just past the first n code points (or the end).
 std::size_t cp_offset(std::string_view s, std::size_t n) {
     std::size_t pos = 0;
     char32_t cp = 0;
     while (n > 0 && pos < s.size()) {
-        pos += decode_utf8_at(s, pos, cp);
+        pos += is_ascii_byte(s[pos]) ? 1 : decode_utf8_at(s, pos, cp);
         --n;
     }
     return pos;
@@ -147,6 +154,11 @@ std::string lstrip(std::string_view s) {
     std::size_t pos = 0;
     char32_t cp = 0;
     while (pos < s.size()) {
+        if (is_ascii_byte(s[pos])) {
+            if (!is_space(static_cast<unsigned char>(s[pos]))) break;
+            ++pos;
+            continue;
+        }
         const std::size_t len = decode_utf8_at(s, pos, cp);
         if (!is_space(cp)) break;
         pos += len;
@@ -155,6 +167,12 @@ std::string lstrip(std::string_view s) {
 }
 
 std::string rstrip(std::string_view s) {
+    // An ASCII byte is always a character of its own, so trailing ASCII white
+    // space can go from the back; a text that then ends in an ASCII character
+    // is done without decoding the rest.
+    while (!s.empty() && is_ascii_byte(s.back()) && is_space(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    if (s.empty() || is_ascii_byte(s.back())) return std::string(s);
     std::size_t pos = 0, end = 0;
     char32_t cp = 0;
     while (pos < s.size()) {
@@ -168,27 +186,42 @@ std::string strip(std::string_view s) { return rstrip(lstrip(s)); }
 
 bool is_blank(std::string_view s) { return lstrip(s).empty(); }
 
-std::vector<std::string> split_lines(std::string_view s) {
-    std::vector<std::string> lines;
+void for_each_line(std::string_view s, const std::function<void(std::string_view line)>& visit) {
     std::size_t start = 0, pos = 0;
     char32_t cp = 0;
     while (pos < s.size()) {
         const std::size_t at = pos;
-        pos += decode_utf8_at(s, pos, cp);
+        if (is_ascii_byte(s[pos])) {
+            cp = static_cast<unsigned char>(s[pos++]);
+        } else {
+            pos += decode_utf8_at(s, pos, cp);
+        }
         if (!is_line_break(cp)) continue;
-        lines.emplace_back(s.substr(start, at - start));
+        visit(s.substr(start, at - start));
         if (cp == U'\r' && pos < s.size() && s[pos] == '\n') ++pos;
         start = pos;
     }
-    if (start < s.size()) lines.emplace_back(s.substr(start));
+    if (start < s.size()) visit(s.substr(start));
+}
+
+std::vector<std::string> split_lines(std::string_view s) {
+    std::vector<std::string> lines;
+    for_each_line(s, [&lines](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
 std::string to_lower(std::string_view s) {
+    if (is_ascii(s)) return ascii_lower(s);
     return map_code_points(s, [](char32_t c) { return QChar::toLower(c); });
 }
 
 std::string to_upper(std::string_view s) {
+    if (is_ascii(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
     return map_code_points(s, [](char32_t c) { return QChar::toUpper(c); });
 }
 

@@ -4,6 +4,7 @@
 // str.isspace() defines it (ASCII \t\n\v\f\r, blanks, \x1c-\x1f, \x85, \xa0,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ bool is_blank(std::string_view s);  // empty or only white space
 // Splits at \n, \r\n, \r, \v, \f, \x1c-\x1e, \x85, U+2028, U+2029; the line
 // ends are not kept and a final line end yields no empty last line.
 std::vector<std::string> split_lines(std::string_view s);
+// The same lines handed one by one to `visit`, as views into `s`.
+void for_each_line(std::string_view s, const std::function<void(std::string_view line)>& visit);
 
 std::string to_lower(std::string_view s);   // Unicode simple lower-case mapping
 std::string to_upper(std::string_view s);

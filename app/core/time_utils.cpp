@@ -1,10 +1,13 @@
 #include "app/core/time_utils.h"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace tz {
@@ -147,21 +150,58 @@ std::optional<std::string> iso_wall_clock(const std::string& text) {
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
-std::string new_uuid4() {
-    std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-        thread_local std::random_device device;
-        for (auto& byte : b) byte = static_cast<unsigned char>(device());
+namespace {
+
+// Random bytes for identifiers, drawn from the system generator a few
+// kilobytes at a time: one draw per identifier costs far more than the
+// identifier itself when records are made by the hundred thousand. A fork
+// empties every pool, so a child never repeats its parent's identifiers.
+std::atomic<unsigned> fork_generation{0};
+
+class RandomPool {
+public:
+    void take(unsigned char* out, std::size_t n) {
+        static const int registered = pthread_atfork(nullptr, nullptr, [] { ++fork_generation; });
+        (void)registered;
+        if (generation_ != fork_generation.load(std::memory_order_relaxed)) {
+            generation_ = fork_generation.load(std::memory_order_relaxed);
+            used_ = bytes_.size();
+        }
+        if (bytes_.size() - used_ < n) refill();
+        std::memcpy(out, bytes_.data() + used_, n);
+        std::memset(bytes_.data() + used_, 0, n);
+        used_ += n;
     }
+
+private:
+    void refill() {
+        if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1) {
+            thread_local std::random_device device;
+            for (auto& byte : bytes_) byte = static_cast<unsigned char>(device());
+        }
+        used_ = 0;
+    }
+
+    std::array<unsigned char, 4096> bytes_{};
+    std::size_t used_ = bytes_.size();
+    unsigned generation_ = 0;
+};
+
+}  // namespace
+
+std::string new_uuid4() {
+    thread_local RandomPool pool;
+    std::array<unsigned char, 16> b{};
+    pool.take(b.data(), b.size());
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
     constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
+    std::string out(36, '-');
+    std::size_t at = 0;
     for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += hex[b[i] >> 4];
-        out += hex[b[i] & 0x0F];
+        if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+        out[at++] = hex[b[i] >> 4];
+        out[at++] = hex[b[i] & 0x0F];
     }
     return out;
 }

@@ -65,7 +65,8 @@ ProviderResult DNSProvider::run(const std::string& target_value, const std::stri
         check_cancellation(token);
         for (const std::string& type : RECORD_TYPES) {
             check_cancellation(token);
-            const DnsAnswer answer = resolver_.query(domain, type, timings_.per_try, timings_.lifetime);
+            const DnsAnswer answer =
+                resolver_.query(domain, type, timings_.per_try, timings_.lifetime, token.get());
             if (answer.status == DnsStatus::TIMEOUT) {
                 logger.debug("DNS timeout querying " + type + " for " + domain);
                 continue;
@@ -122,7 +123,8 @@ ProviderResult DNSProvider::run(const std::string& target_value, const std::stri
         // Any trouble here (a cancellation included) leaves the finding out.
         try {
             check_cancellation(token);
-            const DnsAnswer keys = resolver_.query(domain, "DNSKEY", timings_.per_try, timings_.lifetime);
+            const DnsAnswer keys =
+                resolver_.query(domain, "DNSKEY", timings_.per_try, timings_.lifetime, token.get());
             if (keys.status == DnsStatus::OK || keys.status == DnsStatus::NO_ANSWER) {
                 const bool enabled = !keys.records.empty();
                 findings.push_back(make_finding({

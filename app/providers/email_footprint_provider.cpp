@@ -13,6 +13,7 @@
 #include "app/core/url_parser.h"
 #include "app/core/validator.h"
 #include "app/providers/dns_provider.h"
+#include "app/providers/email_provider.h"
 #include "app/providers/json_fields.h"
 #include "app/providers/net/http_client.h"
 
@@ -37,6 +38,13 @@ constexpr char BREACH_CATEGORY[] = "Authorized Exposure Checks";
 constexpr char BREACH_PROVIDER[] = "HaveIBeenPwned Official API";
 constexpr int PROFILE_MAX_REDIRECTS = 20;
 
+// Byte caps. The profile and breach answers are parsed whole, so a longer one
+// fails; of a key or a profile page only the status counts (and, for Hacker
+// News, the page's first part), so those are read up to their cap.
+constexpr std::size_t GRAVATAR_BODY_CAP = 1u << 20;
+constexpr std::size_t OPENPGP_BODY_CAP = 1u << 20;
+constexpr std::size_t PROFILE_PAGE_CAP = DEFAULT_MAX_RESPONSE_BYTES;
+
 // The address as a URL part: every character but letters, digits, "_", ".",
 // "-", "~" and "/" escaped.
 std::string encode_address(const std::string& text) { return percent_encode(text, "/"); }
@@ -47,17 +55,21 @@ std::string hex_digest(const std::string& text, QCryptographicHash::Algorithm al
         .toStdString();
 }
 
-// A short-lived client that follows no redirect.
+// One GET of a short-lived client that follows no redirect; at most `cap`
+// body bytes, more failing the request when `whole` (an answer parsed whole).
 HttpResponse get_once(const std::shared_ptr<const NetworkContext>& context, const std::string& url,
-                      HttpHeaders headers, double timeout) {
+                      HttpHeaders headers, double timeout, const CancellationTokenPtr& token, std::size_t cap,
+                      bool whole) {
     HttpClientOptions options;
     options.connect_timeout = timeout;
     options.read_timeout = timeout;
     const HttpClient client(context, options);
-    return client.send(HttpRequest::get(url, std::move(headers)));
+    HttpRequest request = HttpRequest::get(url, std::move(headers));
+    request.max_body_bytes = cap;
+    request.fail_over_cap = whole;
+    request.cancellation = token.get();
+    return client.send(request);
 }
-
-
 
 // The first TXT record of `name` that starts with `prefix` once the double
 // quotes at both ends are removed; "None" when there is none or the query fails.
@@ -278,25 +290,27 @@ void EmailFootprintProvider::_check_gravatar_profile(const Subject& subject, Gat
         const std::string md5 = hex_digest(address, QCryptographicHash::Md5);
         const std::string sha256 = hex_digest(address, QCryptographicHash::Sha256);
         const std::string request_url = endpoints_.gravatar_api + "/" + md5 + ".json";
-        const HttpResponse answer =
-            get_once(context_, request_url, {{"Accept", "application/json"}}, timeouts_.gravatar);
+        const HttpResponse answer = get_once(context_, request_url, {{"Accept", "application/json"}},
+                                             timeouts_.gravatar, subject.token, GRAVATAR_BODY_CAP, true);
         if (!answer.ok()) throw std::runtime_error(answer.error);
 
         if (answer.status == 200) {
-            const json body = parse_json(answer.body);
-            if (!body.is_object()) throw ValueError("Gravatar answer is not a JSON object");
+            static constexpr char SOURCE[] = "Gravatar";
+            const json body = parse_answer(answer.body, SOURCE);
+            object_value(body, SOURCE, "the answer");
             json entry = json::object();
             if (const auto list = body.find("entry"); list != body.end()) {
-                if (!list->is_array() || list->empty())
-                    throw ValueError("Gravatar answer has no profile entry");
-                entry = list->front();
-                if (!entry.is_object()) throw ValueError("Gravatar profile entry is not a JSON object");
+                if (list_value(*list, SOURCE, "'entry'").empty())
+                    unexpected_answer(SOURCE, "'entry' is empty");
+                entry = object_value(list->front(), SOURCE, "the profile entry");
             }
-            const std::string display_name = text_member(entry, "displayName", "N/A");
-            const std::string username = text_member(entry, "preferredUsername", "N/A");
-            const std::string about = text_member(entry, "aboutMe", "N/A");
-            const std::string profile_url =
-                text_member(entry, "profileUrl", endpoints_.gravatar_site + "/" + username);
+            const auto text = [&entry](const char* key, const std::string& fallback) {
+                return answer_text(entry, key, fallback, SOURCE);
+            };
+            const std::string display_name = text("displayName", "N/A");
+            const std::string username = text("preferredUsername", "N/A");
+            const std::string about = text("aboutMe", "N/A");
+            const std::string profile_url = text("profileUrl", endpoints_.gravatar_site + "/" + username);
             Finding finding = make_finding({
                 .case_id = subject.case_id,
                 .target_value = subject.email,
@@ -366,8 +380,8 @@ void EmailFootprintProvider::_check_openpgp_keyserver(const Subject& subject, Ga
         const std::string request_url =
             endpoints_.openpgp + "/vks/v1/by-email/" + encode_address(subject.email);
         const std::string search_url = endpoints_.openpgp + "/search?q=" + encode_address(subject.email);
-        const HttpResponse answer =
-            get_once(context_, request_url, {{"Accept", "application/json"}}, timeouts_.openpgp);
+        const HttpResponse answer = get_once(context_, request_url, {{"Accept", "application/json"}},
+                                             timeouts_.openpgp, subject.token, OPENPGP_BODY_CAP, false);
         if (!answer.ok()) throw std::runtime_error(answer.error);
 
         if (answer.status == 200) {
@@ -430,18 +444,12 @@ void EmailFootprintProvider::_check_haveibeenpwned(const Subject& subject, Gathe
         // request follows no redirect.
         const std::string request_url = endpoints_.breach_api + "/api/v3/breachedaccount/" +
                                         encode_address(subject.email) + "?truncateResponse=false";
-        const HttpResponse answer =
-            get_once(context_, request_url, {{"hibp-api-key", key}}, timeouts_.breach);
+        const HttpResponse answer = get_once(context_, request_url, {{"hibp-api-key", key}}, timeouts_.breach,
+                                             subject.token, BREACH_ANSWER_CAP, true);
         if (!answer.ok()) throw std::runtime_error(answer.error);
 
         if (answer.status == 200) {
-            const json breaches = parse_json(answer.body);
-            if (!breaches.is_array()) throw ValueError("breach answer is not a JSON array");
-            std::vector<std::string> names;
-            for (const json& breach : breaches) {
-                if (!breach.is_object()) throw ValueError("breach entry is not a JSON object");
-                names.push_back(text_member(breach, "Name", "Unknown"));
-            }
+            const std::vector<std::string> names = breach_names(answer.body);
             const std::vector<std::string> shown(
                 names.begin(),
                 names.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, names.size())));
@@ -527,8 +535,10 @@ void EmailFootprintProvider::_check_heuristic_usernames(const Subject& subject, 
         for (const Probe& probe : probes) {
             check_cancellation(subject.token);
             // Each redirect target passes the guard before it is requested.
-            const HttpResponse answer =
-                client.follow_redirects(HttpRequest::get(probe.request_url), PROFILE_MAX_REDIRECTS);
+            HttpRequest request = HttpRequest::get(probe.request_url);
+            request.max_body_bytes = PROFILE_PAGE_CAP;
+            request.cancellation = subject.token.get();
+            const HttpResponse answer = client.follow_redirects(request, PROFILE_MAX_REDIRECTS);
             if (!answer.ok() || answer.status != 200) continue;
             if (probe.platform == "HackerNews" && answer.body.find("No such user") != std::string::npos)
                 continue;

@@ -9,6 +9,7 @@
 #include "app/core/normalizer.h"
 #include "app/core/text_utils.h"
 #include "app/core/validator.h"
+#include "app/providers/json_fields.h"
 #include "app/providers/net/dns_resolver.h"
 #include "app/providers/net/http_client.h"
 
@@ -40,8 +41,8 @@ std::string unquoted(const std::string& text) {
 
 // The first TXT record of `name` starting with `prefix`, else "Not Configured".
 std::string policy_record(const DnsResolver& resolver, const std::string& name, const std::string& prefix,
-                          const DnsQueryTimings& timings) {
-    const DnsAnswer answer = resolver.query(name, "TXT", timings.per_try, timings.lifetime);
+                          const DnsQueryTimings& timings, const CancellationToken* token) {
+    const DnsAnswer answer = resolver.query(name, "TXT", timings.per_try, timings.lifetime, token);
     if (answer.ok()) {
         for (const std::string& text : answer.texts()) {
             std::string value = unquoted(text);
@@ -58,6 +59,15 @@ std::vector<std::string> first_items(const std::vector<std::string>& items, std:
 }  // namespace
 
 std::optional<std::string> stored_hibp_key() { return SettingsManager::instance().get_api_key("hibp"); }
+
+std::vector<std::string> breach_names(const std::string& body) {
+    constexpr char SOURCE[] = "breach";
+    const json breaches = parse_answer(body, SOURCE);
+    std::vector<std::string> names;
+    for (const json& breach : list_value(breaches, SOURCE, "the answer"))
+        names.push_back(answer_text(object_value(breach, SOURCE, "a breach"), "Name", "Unknown", SOURCE));
+    return names;
+}
 
 const SourceMetadata EmailProvider::METADATA = [] {
     SourceMetadata m;
@@ -119,7 +129,8 @@ ProviderResult EmailProvider::run(const std::string& target_value, const std::st
         check_cancellation(token);
         const DnsResolver resolver(context_);
         std::vector<std::string> mx;
-        const DnsAnswer mx_answer = resolver.query(domain, "MX", timings_.dns.per_try, timings_.dns.lifetime);
+        const DnsAnswer mx_answer =
+            resolver.query(domain, "MX", timings_.dns.per_try, timings_.dns.lifetime, token.get());
         if (mx_answer.ok()) {
             mx = mx_answer.texts();
         } else if (mx_answer.status != DnsStatus::NO_ANSWER) {
@@ -156,8 +167,9 @@ ProviderResult EmailProvider::run(const std::string& target_value, const std::st
         }
 
         check_cancellation(token);
-        const std::string spf = policy_record(resolver, domain, "v=spf1", timings_.dns);
-        const std::string dmarc = policy_record(resolver, "_dmarc." + domain, "v=DMARC1", timings_.dns);
+        const std::string spf = policy_record(resolver, domain, "v=spf1", timings_.dns, token.get());
+        const std::string dmarc =
+            policy_record(resolver, "_dmarc." + domain, "v=DMARC1", timings_.dns, token.get());
         add({.title = "SPF & DMARC Spoofing Protection",
              .summary_value = "SPF: " + cp_left(spf, kPolicyShown) +
                               "... | DMARC: " + cp_left(dmarc, kPolicyShown) + "...",
@@ -192,20 +204,14 @@ ProviderResult EmailProvider::run(const std::string& target_value, const std::st
                 HttpRequest::get(endpoints_.breach_api + "/api/v3/breachedaccount/" + percent_encode(email) +
                                      "?truncateResponse=false",
                                  {{"hibp-api-key", *key}, {"user-agent", DEFAULT_USER_AGENT}});
-            request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;
+            request.max_body_bytes = BREACH_ANSWER_CAP;
+            request.fail_over_cap = true;
+            request.cancellation = token.get();
             try {
                 const HttpResponse response = client.send(request);
                 if (!response.ok()) throw std::runtime_error(response.error);
                 if (response.status == 200) {
-                    const json breaches = parse_json(response.body);
-                    if (!breaches.is_array())
-                        throw std::runtime_error("The breach answer is not a JSON array.");
-                    std::vector<std::string> names;
-                    for (const json& breach : breaches) {
-                        const bool named =
-                            breach.is_object() && breach.contains("Name") && breach["Name"].is_string();
-                        names.push_back(named ? breach["Name"].get<std::string>() : "Unknown");
-                    }
+                    const std::vector<std::string> names = breach_names(response.body);
                     add({.title =
                              "Authorized Exposure Lookup (" + std::to_string(names.size()) + " Breaches)",
                          .summary_value = "Exposure Observed: " + std::to_string(names.size()) +
@@ -235,6 +241,8 @@ ProviderResult EmailProvider::run(const std::string& target_value, const std::st
                          .confidence = ConfidenceLevel::MEDIUM,
                          .verification_status = VerificationStatus::FAILED});
                 }
+            } catch (const OperationCancelledError&) {
+                throw;
             } catch (const std::exception& e) {
                 logger.debug(std::string("HIBP API query error: ") + e.what());
             }

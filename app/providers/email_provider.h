@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/providers/base.h"
 #include "app/providers/dns_provider.h"
@@ -22,6 +23,15 @@ struct EmailEndpoints {
 using ApiKeySource = std::function<std::optional<std::string>()>;
 // The "hibp" entry of the settings' API keys.
 std::optional<std::string> stored_hibp_key();
+
+// Byte cap of a breach-service answer (a list of breach objects, a few KiB
+// each); a longer one fails the lookup.
+inline constexpr std::size_t BREACH_ANSWER_CAP = 8u << 20;
+
+// The `Name` of each breach object of a breach-service answer (a 200's body),
+// in answer order, "Unknown" when missing; an answer of another shape throws
+// ValueError "unexpected breach answer: ...".
+std::vector<std::string> breach_names(const std::string& body);
 
 struct EmailTimings {
     DnsQueryTimings dns{.per_try = 5.0, .lifetime = 10.0};

@@ -9,6 +9,7 @@
 #include "app/core/normalizer.h"
 #include "app/core/text_utils.h"
 #include "app/core/url_parser.h"
+#include "app/providers/json_fields.h"
 #include "app/providers/net/http_client.h"
 
 namespace tz {
@@ -18,6 +19,13 @@ const Logger logger("app.providers.historical_provider");
 
 constexpr char ARCHIVE_SOURCE[] = "Wayback Machine CDX";
 constexpr int MAX_REDIRECTS = 20;
+
+// The archive is asked for a bounded number of rows (150 by default, a few
+// hundred bytes each); a longer answer fails.
+constexpr std::size_t BODY_CAP = 8u << 20;
+
+// The answer's name in error texts ("unexpected CDX answer: ...").
+constexpr char SOURCE[] = "CDX";
 
 // Capture record of one host under the domain.
 struct HostCaptures {
@@ -36,10 +44,7 @@ struct ArchivedUrl {
 };
 
 // Field `i` of a CDX row, which must be a text.
-std::string row_field(const json& row, std::size_t i) {
-    if (!row[i].is_string()) throw ValueError("Unexpected CDX row field: " + dump_json(row[i]));
-    return row[i].get<std::string>();
-}
+std::string row_field(const json& row, std::size_t i) { return text_value(row[i], SOURCE, "a row field"); }
 
 // The URL's host in lower case; empty when it has none or cannot be split.
 std::string url_host(const std::string& url) {
@@ -104,6 +109,8 @@ ProviderResult HistoricalProvider::run(const std::string& target_value, const st
                                                            {"fl", "original,timestamp,mimetype,statuscode"},
                                                            {"collapse", "urlkey"},
                                                            {"limit", std::to_string(max_results_)}}));
+        request.max_body_bytes = BODY_CAP;
+        request.fail_over_cap = true;
         request.cancellation = token.get();
         const HttpResponse answer = client.follow_redirects(request, MAX_REDIRECTS);
         check_cancellation(token);
@@ -133,14 +140,14 @@ ProviderResult HistoricalProvider::run(const std::string& target_value, const st
 
     // From here on nothing is caught: an answer of an unexpected shape and a
     // cancellation leave run.
-    if (!rows.is_null() && !rows.is_array()) throw ValueError("Unexpected CDX answer: not a JSON array");
+    if (!rows.is_null()) list_value(rows, SOURCE, "the answer");
     std::vector<HostCaptures> hosts;
     std::map<std::string, std::size_t> host_index;
     std::vector<ArchivedUrl> urls;
     for (std::size_t i = 1; rows.is_array() && i < rows.size(); ++i) {
         check_cancellation(token);
         const json& row = rows[i];
-        if (!row.is_array()) throw ValueError("Unexpected CDX row: " + dump_json(row));
+        list_value(row, SOURCE, "a row");
         if (row.size() < 2) continue;
         const std::string url = strip(row_field(row, 0));
         const std::string timestamp = row_field(row, 1);

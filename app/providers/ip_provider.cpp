@@ -23,6 +23,12 @@ const Logger logger("app.providers.ip_provider");
 constexpr char GEOLOCATION_FIELDS[] =
     "fields=status,message,country,countryCode,regionName,city,zip,lat,lon,timezone,isp,org,as,query";
 
+// The answer is one small object.
+constexpr std::size_t GEOLOCATION_BODY_CAP = 1u << 20;
+
+// The answer's name in error texts ("unexpected geolocation answer: ...").
+constexpr char GEOLOCATION_ANSWER[] = "geolocation";
+
 const char* word(bool flag) { return flag ? "True" : "False"; }
 
 }  // namespace
@@ -96,7 +102,8 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
         check_cancellation(token);
         // Any failed lookup (no such name, no record, no answer) reads as no
         // name, as the system resolver reports them alike.
-        const DnsAnswer answer = DnsResolver(context_).reverse(*ip);
+        const DnsAnswer answer = DnsResolver(context_).reverse(*ip, DnsResolver::DEFAULT_PER_TRY_TIMEOUT,
+                                                               DnsResolver::DEFAULT_LIFETIME, token.get());
         std::string ptr;
         if (answer.ok() && !answer.records.empty()) {
             ptr = answer.records.front().text;
@@ -147,18 +154,23 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
             HttpRequest request = HttpRequest::get(url);
             request.connect_timeout = DEFAULT_CONNECT_TIMEOUT;
             request.read_timeout = DEFAULT_READ_TIMEOUT;
-            request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;  // the answer is outside data
+            request.max_body_bytes = GEOLOCATION_BODY_CAP;  // the answer is outside data
+            request.fail_over_cap = true;
+            request.cancellation = token.get();
             const HttpResponse response = client.send(request);
             if (!response.ok()) throw std::runtime_error(response.error);
             if (response.status == 200) {
-                const json data = parse_json(response.body);
-                if (!data.is_object()) throw ValueError("the geolocation answer is not a JSON object");
-                if (text_member(data, "status", "") == "success") {
-                    const std::string country = text_member(data, "country", "Unknown");
-                    const std::string city = text_member(data, "city", "Unknown");
-                    const std::string region = text_member(data, "regionName", "Unknown");
-                    const std::string isp = text_member(data, "isp", "Unknown");
-                    const std::string as = text_member(data, "as", "Unknown");
+                const json data = parse_answer(response.body, GEOLOCATION_ANSWER);
+                object_value(data, GEOLOCATION_ANSWER, "the answer");
+                const auto text = [&data](const char* key, const char* fallback) {
+                    return answer_text(data, key, fallback, GEOLOCATION_ANSWER);
+                };
+                if (text("status", "") == "success") {
+                    const std::string country = text("country", "Unknown");
+                    const std::string city = text("city", "Unknown");
+                    const std::string region = text("regionName", "Unknown");
+                    const std::string isp = text("isp", "Unknown");
+                    const std::string as = text("as", "Unknown");
                     findings.push_back(make_finding({
                         .case_id = case_id,
                         .target_value = address,
@@ -190,6 +202,8 @@ ProviderResult IPProvider::run(const std::string& target_value, const std::strin
                     }
                 }
             }
+        } catch (const OperationCancelledError&) {
+            throw;  // fails the run, as a cancellation before the request does
         } catch (const std::exception& e) {
             logger.debug("Public routing API lookup error for " + address + ": " + e.what());
         }

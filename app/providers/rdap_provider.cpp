@@ -19,21 +19,13 @@ const Logger logger("app.providers.rdap_provider");
 
 constexpr int MAX_REDIRECTS = 20;
 
-// The member as a list: missing or null gives an empty list.
-const json& list_member(const json& object, const char* key) {
-    static const json empty = json::array();
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return empty;
-    if (!it->is_array())
-        throw ValueError(std::string("unexpected RDAP response: '") + key + "' is not a list");
-    return *it;
-}
+// Registry answers are a few KiB; some networks list many entities.
+constexpr std::size_t BODY_CAP = 8u << 20;
 
-const json& object_item(const json& item, const char* what) {
-    if (!item.is_object())
-        throw ValueError(std::string("unexpected RDAP response: ") + what + " is not an object");
-    return item;
-}
+// The answer's name in error texts ("unexpected RDAP answer: ...").
+constexpr char SOURCE[] = "RDAP";
+
+const json& list_member(const json& object, const char* key) { return tz::list_member(object, key, SOURCE); }
 
 bool has_role(const json& entity, const std::string& role) {
     for (const json& r : list_member(entity, "roles")) {
@@ -50,7 +42,8 @@ std::optional<std::string> vcard_full_name(const json& entity) {
     if (!properties.is_array()) return std::nullopt;
     for (const json& property : properties) {
         if (property.is_array() && !property.empty() && property[0] == "fn") {
-            return property.at(3).get<std::string>();
+            if (property.size() < 4) unexpected_answer(SOURCE, "the registrar name is missing");
+            return text_value(property[3], SOURCE, "the registrar name");
         }
     }
     return std::nullopt;
@@ -94,7 +87,9 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
         HttpRequest request = HttpRequest::get(url, {{"Accept", "application/rdap+json, application/json"}});
         request.connect_timeout = DEFAULT_CONNECT_TIMEOUT;
         request.read_timeout = DEFAULT_READ_TIMEOUT;
-        request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;  // the answer is outside data
+        request.max_body_bytes = BODY_CAP;  // the answer is outside data
+        request.fail_over_cap = true;
+        request.cancellation = token.get();
         const HttpResponse response = client.follow_redirects(request, MAX_REDIRECTS);
         if (!response.ok()) throw std::runtime_error(response.error);
 
@@ -124,18 +119,21 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
                                       "RDAP query returned HTTP " + std::to_string(response.status), timer);
         }
 
-        const json data = parse_json(response.body);
-        object_item(data, "the answer");
+        const json data = parse_answer(response.body, SOURCE);
+        object_value(data, SOURCE, "the answer");
         std::vector<Finding> findings;
         std::vector<Relationship> relationships;
 
         if (is_address) {
-            const std::string network = text_member(data, "name", "Unknown Network");
-            const std::string handle = text_member(data, "handle", "Unknown Handle");
-            const std::string start = text_member(data, "startAddress", "");
-            const std::string end = text_member(data, "endAddress", "");
+            const auto text = [&data](const char* key, const char* fallback) {
+                return answer_text(data, key, fallback, SOURCE);
+            };
+            const std::string network = text("name", "Unknown Network");
+            const std::string handle = text("handle", "Unknown Handle");
+            const std::string start = text("startAddress", "");
+            const std::string end = text("endAddress", "");
             const std::string range = !start.empty() && !end.empty() ? start + " - " + end : "Unknown Range";
-            const std::string version = text_member(data, "ipVersion", "");
+            const std::string version = text("ipVersion", "");
             findings.push_back(make_finding({
                 .case_id = case_id,
                 .target_value = target,
@@ -155,15 +153,16 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
         } else {
             std::string registrar = "Unknown Registrar";
             for (const json& item : list_member(data, "entities")) {
-                const json& entity = object_item(item, "an entity");
+                const json& entity = object_value(item, SOURCE, "an entity");
                 if (!has_role(entity, "registrar")) continue;
                 if (auto full_name = vcard_full_name(entity)) registrar = *full_name;
             }
 
             json events = json::object();
             for (const json& item : list_member(data, "events")) {
-                const json& event = object_item(item, "an event");
-                events[text_member(event, "eventAction", "")] = text_member(event, "eventDate", "");
+                const json& event = object_value(item, SOURCE, "an event");
+                events[answer_text(event, "eventAction", "", SOURCE)] =
+                    answer_text(event, "eventDate", "", SOURCE);
             }
             const auto event_date = [&](const char* action) {
                 return events.contains(action) ? events[action].get<std::string>() : std::string("Unknown");
@@ -171,8 +170,7 @@ ProviderResult RDAPProvider::run(const std::string& target_value, const std::str
 
             const json& status = list_member(data, "status");
             std::vector<std::string> status_texts;
-            for (const json& s : status)
-                status_texts.push_back(s.is_string() ? s.get<std::string>() : dump_json(s));
+            for (const json& s : status) status_texts.push_back(text_value(s, SOURCE, "a status"));
             const std::string status_text = status_texts.empty() ? "Active" : join(status_texts, ", ");
 
             const auto member_or_null = [&](const char* key) {

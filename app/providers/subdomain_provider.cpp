@@ -8,6 +8,7 @@
 #include "app/core/logging.h"
 #include "app/core/normalizer.h"
 #include "app/core/text_utils.h"
+#include "app/providers/json_fields.h"
 #include "app/providers/net/http_client.h"
 
 namespace tz {
@@ -17,19 +18,18 @@ const Logger logger("app.providers.subdomain_provider");
 
 constexpr char CATEGORY[] = "Passive Subdomain Enumeration";
 
+// The answer's name in error texts.
+constexpr char SOURCE[] = "certificate search";
+
 // Names under `domain` in the certificate entries of a search answer; throws
 // when the answer is not a JSON array of objects.
 std::set<std::string> names_under(const std::string& body, const std::string& domain) {
-    const json entries = parse_json(body);
-    if (!entries.is_array()) throw ValueError("certificate search answer is not a JSON array");
+    const json entries = parse_answer(body, SOURCE);
     const std::string suffix = "." + domain;
     std::set<std::string> names;
-    for (const json& entry : entries) {
-        if (!entry.is_object()) throw ValueError("certificate search entry is not a JSON object");
-        const auto it = entry.find("name_value");
-        if (it == entry.end()) continue;
-        if (!it->is_string()) throw ValueError("certificate entry name_value is not a string");
-        for (const std::string& line : split_lines(it->get<std::string>())) {
+    for (const json& entry : list_value(entries, SOURCE, "the answer")) {
+        for (const std::string& line : split_lines(
+                 answer_text(object_value(entry, SOURCE, "a certificate entry"), "name_value", "", SOURCE))) {
             std::string name = to_lower(strip(line));
             if (starts_with(name, "*.")) name.erase(0, 2);
             if (ends_with(name, suffix)) names.insert(name);
@@ -75,7 +75,8 @@ ProviderResult SubdomainProvider::run(const std::string& target_value, const std
         const std::string request_url =
             endpoints_.ct_search + "/?q=" + percent_encode("%." + domain) + "&output=json";
 
-        // A failed or unreachable search leaves no candidates; the run goes on.
+        // A failed or unreachable search fails the run: nobody saw the logs,
+        // so nothing may be said about what they hold.
         std::set<std::string> candidate_set;
         try {
             HttpClientOptions options;
@@ -84,15 +85,21 @@ ProviderResult SubdomainProvider::run(const std::string& target_value, const std
             options.default_headers = {{"Accept", "application/json"}};
             const HttpClient client(context_, options);
             HttpRequest request = HttpRequest::get(request_url);
+            request.max_body_bytes = CT_ANSWER_CAP;
+            request.fail_over_cap = true;
             request.cancellation = token.get();
             const HttpResponse answer = client.send(request);
             if (!answer.ok()) throw std::runtime_error(answer.error);
-            if (answer.status == 200) candidate_set = names_under(answer.body, domain);
+            if (answer.status != 200)
+                throw std::runtime_error(std::string(CRTSH_HOST) + " returned HTTP " +
+                                         std::to_string(answer.status));
+            candidate_set = names_under(answer.body, domain);
         } catch (const OperationCancelledError&) {
             throw;
         } catch (const std::exception& e) {
             logger.warning(std::string(CRTSH_HOST) + " query failed for " + domain + ": " + e.what());
-            candidate_set.clear();
+            return make_failed_result(provider_id(), domain,
+                                      std::string(CRTSH_HOST) + " query failed: " + e.what(), timer);
         }
         const std::vector<std::string> candidates(candidate_set.begin(), candidate_set.end());
 
@@ -123,8 +130,8 @@ ProviderResult SubdomainProvider::run(const std::string& target_value, const std
             const DnsResolver resolver(context_);
             for (std::size_t i = 0; i < sampled; ++i) {
                 check_cancellation(token);
-                const DnsAnswer answer =
-                    resolver.query(candidates[i], "A", timeouts_.dns_per_try, timeouts_.dns_lifetime);
+                const DnsAnswer answer = resolver.query(candidates[i], "A", timeouts_.dns_per_try,
+                                                        timeouts_.dns_lifetime, token.get());
                 if (answer.ok())
                     verified.push_back({{"subdomain", candidates[i]}, {"ip", answer.records.front().text}});
             }

@@ -30,6 +30,9 @@ public:
     static const SourceMetadata METADATA;
     static constexpr std::size_t SUMMARY_SAMPLE = 8;  // candidates named in the summary
     static constexpr std::size_t EDGE_LIMIT = 15;     // candidates that get an edge
+    // Byte cap of the search answer: for a large domain it runs to tens of
+    // MiB; a longer one fails the search.
+    static constexpr std::size_t CT_ANSWER_CAP = 64u << 20;
 
     // `verify_dns` chooses whether candidates are resolved, `max_verify` bounds
     // how many (the first ones in sorted order).

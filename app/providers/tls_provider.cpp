@@ -70,7 +70,8 @@ ProviderResult TLSProvider::run(const std::string& target_value, const std::stri
         TlsPeer peer;
         try {
             // Only to the vetted addresses: the host is not resolved again.
-            peer = TlsProbe(options_.timeout_seconds).handshake(domain, addresses, options_.port);
+            peer =
+                TlsProbe(options_.timeout_seconds).handshake(domain, addresses, options_.port, token.get());
         } catch (const TlsProbeError& e) {
             return make_failed_result(provider_id(), domain,
                                       "TLS handshake failed on port " + port + ": " + e.what(), timer);

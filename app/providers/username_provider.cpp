@@ -98,7 +98,8 @@ ProviderResult UsernameProvider::run(const std::string& target_value, const std:
                     : site + replace_all(platform.profile_path, "{username}", encoded);
 
             HttpRequest request = HttpRequest::get(request_url);
-            request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;
+            request.max_body_bytes = DEFAULT_MAX_RESPONSE_BYTES;  // the absence marker is near the top
+            request.cancellation = token.get();
             const HttpResponse response = client.follow_redirects(request, kMaxRedirects);
             if (!response.ok()) {
                 if (response.timed_out()) {

@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QString>
-#include <QStringDecoder>
 #include <algorithm>
 #include <stdexcept>
 
@@ -10,6 +9,7 @@
 #include "app/core/normalizer.h"
 #include "app/core/text_utils.h"
 #include "app/core/url_parser.h"
+#include "app/providers/body_text.h"
 #include "app/providers/net/http_client.h"
 
 namespace tz {
@@ -44,33 +44,6 @@ std::optional<std::string> first_capture(const QRegularExpression& re, const QSt
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch()) return std::nullopt;
     return m.captured(1).toStdString();
-}
-
-// The charset parameter of a Content-Type value; empty when none is declared.
-std::string declared_charset(const std::optional<std::string>& content_type) {
-    if (!content_type) return {};
-    for (const std::string& param : split(*content_type, ";")) {
-        const std::string p = strip(param);
-        if (ascii_lower(p.substr(0, 8)) != "charset=") continue;
-        std::string value = strip(p.substr(8));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-            value.back() == value.front()) {
-            value = value.substr(1, value.size() - 2);
-        }
-        return value;
-    }
-    return {};
-}
-
-// The body decoded by its declared charset (UTF-8 when none is declared or
-// the charset is unknown), invalid sequences replaced.
-QString decode_text(const std::string& body, const std::string& charset) {
-    const QByteArray bytes(body.data(), static_cast<qsizetype>(body.size()));
-    if (!charset.empty()) {
-        QStringDecoder decoder(charset.c_str());
-        if (decoder.isValid()) return decoder.decode(bytes);
-    }
-    return QString::fromUtf8(bytes);
 }
 
 // The text after the first colon of lines that start with `keyword`
@@ -224,7 +197,8 @@ ProviderResult WebsiteProvider::run(const std::string& target_value, const std::
         }));
 
         check_cancellation(token);
-        if (auto robots = robots_finding(final_url, case_id, url)) findings.push_back(std::move(*robots));
+        if (auto robots = robots_finding(final_url, case_id, url, token))
+            findings.push_back(std::move(*robots));
 
         return {.provider_id = provider_id(),
                 .target = url,
@@ -239,7 +213,8 @@ ProviderResult WebsiteProvider::run(const std::string& target_value, const std::
 
 std::optional<Finding> WebsiteProvider::robots_finding(const std::string& final_url,
                                                        const std::optional<std::string>& case_id,
-                                                       const std::string& target) const {
+                                                       const std::string& target,
+                                                       const CancellationTokenPtr& token) const {
     try {
         const SplitUrl parts = url_split(final_url);
         std::string host = parts.hostname().value_or("");
@@ -256,6 +231,7 @@ std::optional<Finding> WebsiteProvider::robots_finding(const std::string& final_
         // Only the analysed part of the file is read, never the whole of it.
         HttpRequest request = HttpRequest::get(robots_url);
         request.max_body_bytes = ROBOTS_BYTE_CAP;
+        request.cancellation = token.get();
         const HttpResponse answer = client.send_vetted(vetted, request);
         if (!answer.ok()) throw std::runtime_error(answer.error);
         if (answer.status != 200) return std::nullopt;

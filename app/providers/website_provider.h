@@ -43,7 +43,7 @@ public:
 private:
     std::optional<Finding> robots_finding(const std::string& final_url,
                                           const std::optional<std::string>& case_id,
-                                          const std::string& target) const;
+                                          const std::string& target, const CancellationTokenPtr& token) const;
 
     std::shared_ptr<const NetworkContext> context_;
     WebsiteTimeouts timeouts_;

@@ -146,6 +146,26 @@ std::pair<bool, std::string> is_ip_blocked(const IpAddress& ip) {
     return {false, ""};
 }
 
+bool is_ldh_host_name(std::string_view host) {
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (host.empty() || host.size() > 253) return false;
+    std::size_t label = 0;  // length of the label so far
+    char previous = '.';
+    for (const char c : host) {
+        if (c == '.') {
+            if (label == 0 || previous == '-') return false;
+            label = 0;
+        } else {
+            const bool letter_or_digit =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (!letter_or_digit && (c != '-' || label == 0)) return false;
+            if (++label > 63) return false;
+        }
+        previous = c;
+    }
+    return label > 0 && previous != '-';
+}
+
 IpAddress validate_ip_destination(const std::string& ip_str) {
     return production_guard().validate_ip_destination(ip_str);
 }
@@ -241,7 +261,8 @@ VettedUrl DestinationGuard::validate_url_for_inspection(const std::string& url) 
         throw SSRFSecurityError("Scheme '" + scheme + "' is prohibited. Only HTTP and HTTPS are permitted.");
     }
     const std::optional<std::string> host = v.parts.hostname();
-    if (!host) throw SSRFSecurityError("URL does not contain a valid host component.");
+    if (!host || (!parse_ip(*host) && !is_ldh_host_name(*host)))
+        throw SSRFSecurityError("URL does not contain a valid host component.");
     v.hostname = *host;
 
     const std::optional<int> port = v.parts.port();  // a malformed port throws ValueError

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,12 @@ IpClassFlags classify_ip(const IpAddress& ip);
 // Parses the stripped text; throws SSRFSecurityError.
 IpAddress validate_ip_destination(const std::string& ip_str);
 
+// Whether a host name follows the letter-digit-hyphen rule of DNS host names:
+// dot-separated labels of 1 to 63 ASCII letters, digits and hyphens, none
+// beginning or ending with a hyphen, at most 253 characters (one trailing dot
+// for the root allowed). Address literals are not host names.
+bool is_ldh_host_name(std::string_view host);
+
 class DestinationGuard {
 public:
     // Production: the system resolver, no exemptions.
@@ -89,6 +96,10 @@ public:
 
     IpAddress validate_ip_destination(const std::string& ip_str) const;
     std::vector<std::string> resolve_and_validate_host(const std::string& hostname) const;
+    // A host that is neither an address nor a letter-digit-hyphen name is
+    // refused like a missing one: the network layer pins the vetted addresses
+    // to the name, and a name of other characters (a leading hyphen, a colon,
+    // a NUL) would be read differently there.
     VettedUrl validate_url_for_inspection(const std::string& url) const;
 
     const HostResolver& resolver() const { return *resolver_; }

@@ -1,14 +1,11 @@
 #include "app/services/investigation_service.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <tuple>
 
 #include "app/config/settings.h"
+#include "app/core/completion_pool.h"
 #include "app/core/errors.h"
 #include "app/core/logging.h"
 #include "app/core/normalizer.h"
@@ -20,84 +17,6 @@ namespace tz {
 namespace {
 
 const Logger logger("app.services.investigation_service");
-
-// The end of one provider call: its result, or the text of what it raised.
-struct CallOutcome {
-    std::size_t index = 0;
-    std::optional<ProviderResult> result{};
-    std::string error{};
-};
-
-// A fixed number of threads that run one call per provider, queued calls
-// starting as threads come free. Outcomes are handed out in completion order.
-// The destructor waits for every call, started or queued, to end.
-class ProviderPool {
-public:
-    using Call = std::function<ProviderResult(const BaseProvider&)>;
-
-    ProviderPool(const std::vector<std::shared_ptr<const BaseProvider>>& providers, std::size_t thread_count,
-                 Call call)
-        : providers_(providers), call_(std::move(call)) {
-        try {
-            for (std::size_t i = 0; i < thread_count; ++i) threads_.emplace_back([this] { work(); });
-        } catch (...) {
-            // Fewer threads only slow the investigation down; none at all fails it.
-            if (threads_.empty()) throw;
-        }
-    }
-
-    ~ProviderPool() {
-        for (auto& thread : threads_) thread.join();
-    }
-
-    ProviderPool(const ProviderPool&) = delete;
-    ProviderPool& operator=(const ProviderPool&) = delete;
-
-    // The next call to end; nothing once every call's outcome was taken.
-    std::optional<CallOutcome> next() {
-        std::unique_lock lock(mutex_);
-        if (taken_ == providers_.size()) return std::nullopt;
-        done_.wait(lock, [this] { return !outcomes_.empty(); });
-        CallOutcome outcome = std::move(outcomes_.front());
-        outcomes_.pop_front();
-        ++taken_;
-        return outcome;
-    }
-
-private:
-    void work() {
-        for (;;) {
-            std::size_t index;
-            {
-                std::lock_guard lock(mutex_);
-                if (next_index_ == providers_.size()) return;
-                index = next_index_++;
-            }
-            CallOutcome outcome{.index = index};
-            try {
-                outcome.result = call_(*providers_[index]);
-            } catch (const std::exception& e) {
-                outcome.error = e.what();
-            } catch (...) {
-                outcome.error = "unknown error";
-            }
-            {
-                std::lock_guard lock(mutex_);
-                outcomes_.push_back(std::move(outcome));
-            }
-            done_.notify_one();
-        }
-    }
-
-    const std::vector<std::shared_ptr<const BaseProvider>>& providers_;
-    const Call call_;
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::deque<CallOutcome> outcomes_;
-    std::size_t next_index_ = 0;
-    std::size_t taken_ = 0;
-    std::vector<std::thread> threads_;  // last: started after everything above exists
-};
 
 int pool_bound(std::optional<int> max_concurrent_tasks) {
     const int bound = max_concurrent_tasks ? *max_concurrent_tasks
@@ -175,8 +94,8 @@ InvestigationSummary InvestigationService::run_investigation(const std::string& 
 
     if (!selected.empty()) {
         const auto threads = static_cast<std::size_t>(std::min(max_concurrent_tasks, total));
-        ProviderPool pool(selected, threads, [&](const BaseProvider& provider) {
-            return provider.run(normalized, type_value, case_id, token);
+        CompletionPool<ProviderResult> pool(selected.size(), threads, [&](std::size_t i) {
+            return selected[i]->run(normalized, type_value, case_id, token);
         });
         int completed = 0;
         while (auto outcome = pool.next()) {

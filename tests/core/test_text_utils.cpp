@@ -49,6 +49,9 @@ TEST(Whitespace, StripUsesUnicodeWhiteSpace) {
         {"\xe2\x80\x8bx", "\xe2\x80\x8bx", "\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // U+200B is not white space
         {" \n\v\f\r ", "", "", ""},
         {"", "", "", ""},
+        // Trailing ASCII blanks after a character that is not ASCII, and after a cut sequence.
+        {" \xc3\xa9 \t", "\xc3\xa9", "\xc3\xa9 \t", " \xc3\xa9"},
+        {"a\xe2\x80  ", "a\xe2\x80", "a\xe2\x80  ", "a\xe2\x80"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(strip(c.input), c.both) << c.input;

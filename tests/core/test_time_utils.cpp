@@ -1,6 +1,8 @@
 #include "app/core/time_utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -92,6 +94,30 @@ TEST(NewUuid4, VersionVariantAndUniqueness) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 200u);
+}
+
+// Identifiers come from a per-thread pool of random bytes: a forked child must
+// not hand out the ones its parent is about to.
+TEST(NewUuid4, ForkedChildDoesNotRepeatTheParent) {
+    new_uuid4();  // the pool now holds unused bytes
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string id = new_uuid4();
+        const ssize_t written = ::write(pipe_fds[1], id.data(), id.size());
+        ::_exit(written == static_cast<ssize_t>(id.size()) ? 0 : 1);
+    }
+    const std::string parent_id = new_uuid4();
+    std::string child_id(36, '\0');
+    ASSERT_EQ(::read(pipe_fds[0], child_id.data(), child_id.size()), 36);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(child_id, parent_id);
 }
 
 TEST(MonotonicSeconds, NeverGoesBack) {

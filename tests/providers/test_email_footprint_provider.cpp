@@ -333,6 +333,29 @@ TEST_F(EmailFootprintTest, GravatarAnswers) {
               std::string(R"({"md5_hash": ")") + MD5 + R"(", "status": "not_found"})");
     EXPECT_EQ(not_found.findings[0].limitations,
               "Absence of profile only indicates no public profile is published under this hash.");
+
+    // Answers of an unexpected shape give no finding and are named in words
+    // about the answer.
+    FixtureResponse endless =
+        FixtureResponse::json(R"({"entry": [{"aboutMe": ")" + std::string(1 << 16, 'a'));
+    endless.endless_body = true;
+    const std::vector<std::pair<FixtureResponse, std::string>> unexpected = {
+        {FixtureResponse::json(R"({"entry": ["alice"]})"),
+         "unexpected Gravatar answer: the profile entry is not an object"},
+        {FixtureResponse::json(R"({"entry": [{"displayName": {"first": "A"}}]})"),
+         "unexpected Gravatar answer: 'displayName' is not text"},
+        {FixtureResponse::json(R"({"entry": {"displayName": "A"}})"),
+         "unexpected Gravatar answer: 'entry' is not a list"},
+        {endless, "answer larger than 1 MiB"},
+    };
+    for (const auto& [answer, error] : unexpected) {
+        SCOPED_TRACE(error);
+        server_.route("GET", std::string("/") + MD5 + ".json", answer);
+        DebugLogCapture logs;
+        EXPECT_TRUE(run(only({"gravatar"})).findings.empty());
+        EXPECT_EQ(logs.messages(LogLevel::Debug),
+                  std::vector<std::string>{"Gravatar lookup error: " + error});
+    }
 }
 
 TEST_F(EmailFootprintTest, KeyserverAnswers) {

@@ -279,6 +279,8 @@ TEST_F(EmailProviderTest, BreachLookupAnswers) {
     };
     const std::string limitation =
         "Only breach titles and public incident dates are referenced. Passwords/hashes are NEVER fetched.";
+    FixtureResponse endless = FixtureResponse::json(R"([{"Name": ")" + std::string(1 << 16, 'n'));
+    endless.endless_body = true;
     const std::vector<Case> cases = {
         {"recorded answer",
          FixtureResponse::json(test::read_file(test::real_fixture("hibp-breachedaccount-full.json"))),
@@ -310,7 +312,15 @@ TEST_F(EmailProviderTest, BreachLookupAnswers) {
          ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, std::nullopt, "DEBUG HIBP API query error: "},
         {"JSON but no list", FixtureResponse::json(R"({"Name": "Adobe"})"), "", "", "", false,
          ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, std::nullopt,
-         "DEBUG HIBP API query error: The breach answer is not a JSON array."},
+         "DEBUG HIBP API query error: unexpected breach answer: the answer is not a list"},
+        {"list of names", FixtureResponse::json(R"(["Adobe"])"), "", "", "", false, ConfidenceLevel::HIGH,
+         VerificationStatus::VERIFIED, std::nullopt,
+         "DEBUG HIBP API query error: unexpected breach answer: a breach is not an object"},
+        {"name of another type", FixtureResponse::json(R"([{"Name": 7}])"), "", "", "", false,
+         ConfidenceLevel::HIGH, VerificationStatus::VERIFIED, std::nullopt,
+         "DEBUG HIBP API query error: unexpected breach answer: 'Name' is not text"},
+        {"endless answer", endless, "", "", "", false, ConfidenceLevel::HIGH, VerificationStatus::VERIFIED,
+         std::nullopt, "DEBUG HIBP API query error: answer larger than 8 MiB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -278,12 +278,31 @@ TEST_F(HistoricalProviderTest, CancellationDuringTheRequestIsAFailedQuery) {
 }
 
 TEST_F(HistoricalProviderTest, AnswersOfAnUnexpectedShapeLeaveRun) {
-    for (const std::string body : {R"({"rows": []})", R"([["original"], "http://a.example.test/"])",
-                                   R"([["original","timestamp"], ["http://a.example.test/", 20200101]])"}) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"rows": []})", "unexpected CDX answer: the answer is not a list"},
+        {R"([["original"], "http://a.example.test/"])", "unexpected CDX answer: a row is not a list"},
+        {R"([["original","timestamp"], ["http://a.example.test/", 20200101]])",
+         "unexpected CDX answer: a row field is not text"},
+    };
+    for (const auto& [body, error] : cases) {
         SCOPED_TRACE(body);
         answer(FixtureResponse::json(body));
-        EXPECT_THROW(provider().run("example.test", "domain"), ValueError);
+        try {
+            provider().run("example.test", "domain");
+            ADD_FAILURE() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), error);
+        }
     }
+}
+
+TEST_F(HistoricalProviderTest, EndlessAnswerFailsAtTheCap) {
+    FixtureResponse endless = FixtureResponse::json(R"([["original"], [")" + std::string(1 << 16, 'u'));
+    endless.endless_body = true;
+    answer(endless);
+    const ProviderResult result = provider().run("example.test", "domain");
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error_message, "Wayback CDX query failed: answer larger than 8 MiB");
 }
 
 TEST(HistoricalProvider, AcceptsDomainsAndUrls) {

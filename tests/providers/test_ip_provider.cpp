@@ -3,6 +3,9 @@
 // loopback HTTP server, through the real network layer and guard.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/core/cancellation.h"
 #include "app/providers/ip_provider.h"
 #include "tests/support/fixture_dns_server.h"
@@ -207,6 +210,77 @@ TEST_F(IpFixture, ReverseNameAndGeolocationVariants) {
         EXPECT_EQ(logged, c.debug_logged);
         EXPECT_TRUE(logs.messages(LogLevel::Error).empty());
     }
+}
+
+// An answer of an unexpected shape leaves the geolocation finding out and is
+// named in words about the answer, never in the JSON library's own terms.
+TEST_F(IpFixture, GeolocationAnswersOfAnUnexpectedShapeAreNamedInTheLog) {
+    FixtureResponse endless =
+        FixtureResponse::json(R"({"status": "success", "isp": ")" + std::string(1 << 16, 'i'));
+    endless.endless_body = true;
+    struct Case {
+        std::string address;
+        FixtureResponse answer;
+        std::string error;
+        bool prefix = false;
+    };
+    const std::vector<Case> cases = {
+        {"24.48.0.11", FixtureResponse::json("[1, 2]"),
+         "unexpected geolocation answer: the answer is not an object"},
+        {"24.48.0.12", FixtureResponse::json(R"({"status": "success", "country": 7})"),
+         "unexpected geolocation answer: 'country' is not text"},
+        {"24.48.0.13", FixtureResponse::json(R"({"status": "success", "as": ["AS5769"]})"),
+         "unexpected geolocation answer: 'as' is not text"},
+        {"24.48.0.14", FixtureResponse::json(R"({"status": true})"),
+         "unexpected geolocation answer: 'status' is not text"},
+        {"24.48.0.15", FixtureResponse::text("<html>busy</html>", 200, "text/html"),
+         "unexpected geolocation answer: not valid JSON (line 1, column 1: ", true},
+        {"24.48.0.16", endless, "answer larger than 1 MiB"},
+    };
+    for (const Case& c : cases) answer(c.address, c.answer);
+    const IPProvider ip = provider();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const LogLevelScope debug(LogLevel::Debug);
+        const LogCapture logs;
+        const ProviderResult result = ip.run(c.address, "ipv4");
+        ASSERT_TRUE(result.success) << result.error_message.value_or("");
+        EXPECT_EQ(result.findings.size(), 2u);
+        std::vector<std::string> lines;
+        for (const std::string& m : logs.messages(LogLevel::Debug)) {
+            if (m.starts_with("Public routing API lookup error for ")) lines.push_back(m);
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string logged =
+            lines[0].substr(("Public routing API lookup error for " + c.address + ": ").size());
+        if (c.prefix) {
+            EXPECT_TRUE(logged.starts_with(c.error)) << logged;
+        } else {
+            EXPECT_EQ(logged, c.error);
+        }
+        EXPECT_EQ(logged.find("json.exception"), std::string::npos) << logged;
+    }
+}
+
+TEST_F(IpFixture, CancelDuringTheGeolocationRequestFailsTheRunAtOnce) {
+    FixtureResponse slow = FixtureResponse::json(R"({"status": "success", "country": "Canada"})");
+    slow.delay_before_headers = std::chrono::seconds(20);
+    test::ArrivalLatch arrived;
+    geo_.route("GET", "/json/24.48.0.1", [&](const test::RecordedRequest&) {
+        arrived.open();
+        return slow;
+    });
+    auto token = std::make_shared<CancellationToken>();
+    std::thread canceller([&] {
+        if (arrived.wait()) token->cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ProviderResult result = provider().run("24.48.0.1", "ipv4", std::nullopt, token);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error_message, kCancelledMessage);
+    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST_F(IpFixture, UnreachableGeolocationServiceOnlyLeavesItsFindingOut) {

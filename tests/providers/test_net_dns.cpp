@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "app/core/cancellation.h"
 #include "app/providers/net/dns_resolver.h"
 #include "tests/support/fixture_dns_server.h"
 #include "tests/support/fixture_network.h"
@@ -173,12 +175,39 @@ TEST(DnsTransport, SilentServerTimesOutWithinTheLifetime) {
 }
 
 TEST(DnsTransport, BadQueriesAreErrorsWithoutTraffic) {
-    const DnsResolver dns(nullptr, {{"127.0.0.1", 9}});
+    SilentUdpServer silent;
+    const DnsResolver dns(nullptr, {silent.server()});
     EXPECT_EQ(dns.query("example.test", "NOSUCHTYPE").status, DnsStatus::ERROR);
     EXPECT_EQ(dns.query("", "A").status, DnsStatus::ERROR);
     EXPECT_EQ(dns.query("bad name.test", "A").status, DnsStatus::ERROR);
+    // A NUL would cut the name to "example.test" on its way to the packet.
+    const std::string with_nul("example.test\0.evil.test", 23);
+    const DnsAnswer nul = dns.query(with_nul, "A");
+    EXPECT_EQ(nul.status, DnsStatus::ERROR);
+    EXPECT_TRUE(nul.error.starts_with("Invalid DNS name: ")) << nul.error;
+    EXPECT_FALSE(silent.received());
     const DnsResolver none(nullptr, {});
     EXPECT_EQ(none.query("example.test", "A").error, "No DNS servers configured.");
+}
+
+TEST(DnsTransport, CancellationEndsAQueryWithinItsWait) {
+    SilentUdpServer silent;
+    const DnsResolver dns(nullptr, {silent.server()});
+    CancellationToken before;
+    before.cancel();
+    EXPECT_THROW(dns.query("example.test", "A", 5.0, 10.0, &before), OperationCancelledError);
+    EXPECT_FALSE(silent.received());
+
+    CancellationToken during;
+    std::thread canceller([&] {
+        while (!silent.received()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        during.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(dns.query("example.test", "A", 5.0, 10.0, &during), OperationCancelledError);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_LT(took, std::chrono::seconds(2));  // a try lasts 5 s, the query 10 s
 }
 
 TEST(DnsTransport, NameserversComeFromTheContextOrResolvConf) {

@@ -1,12 +1,16 @@
 // The HTTP client against loopback fixture servers: the guard on every hop,
-// connections only to vetted addresses, time-outs, the byte cap, streaming
-// with cancellation, TLS trust, headers, form posts and cookies.
+// connections only to vetted addresses, time-outs and the total deadline, the
+// byte cap against endless and compressed answers, cancellation at every
+// stage, headers on redirects to another origin, TLS trust, form posts and
+// cookies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "app/config/constants.h"
@@ -399,7 +403,7 @@ TEST(HttpClient, CancellationBetweenChunksStopsTheRequest) {
         OperationCancelledError);
     EXPECT_LT(kept, 5000u);
 
-    // Between redirect hops too.
+    // A token set before the request sends nothing.
     server.redirect_chain("/hop", 2, "/stream");
     CancellationToken before;
     before.cancel();
@@ -407,7 +411,271 @@ TEST(HttpClient, CancellationBetweenChunksStopsTheRequest) {
     hop.cancellation = &before;
     server.clear_requests();
     EXPECT_THROW(client.follow_redirects(hop), OperationCancelledError);
-    EXPECT_EQ(server.request_count(), 1u);
+    EXPECT_THROW(client.send(hop), OperationCancelledError);
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(HttpClient, CancelIsHonouredWithinAQuarterSecondAtEveryStage) {
+    FixtureHttpServer server;
+    FixtureResponse silent = FixtureResponse::text("late");
+    silent.delay_before_headers = 20s;
+    FixtureResponse trickle = FixtureResponse::text("never");
+    trickle.header_trickle = 50ms;
+    FixtureResponse stalled = FixtureResponse::text(std::string(2000, 's'));
+    stalled.chunk_size = 1000;
+    stalled.delay_between_chunks = 20s;
+    test::SilentTcpServer no_tls;  // a TLS handshake that never completes
+
+    struct Case {
+        std::string stage;
+        std::string url;
+        std::optional<FixtureResponse> answer;  // served at /stage; none: the silent TLS server
+    };
+    const std::vector<Case> cases = {
+        {"TLS handshake", "https://quiet.test:" + std::to_string(no_tls.port()) + "/", std::nullopt},
+        {"waiting for the status line", server.url("/silent", "site.test"), silent},
+        {"between header lines", server.url("/trickle", "site.test"), trickle},
+        {"between body chunks", server.url("/stalled", "site.test"), stalled},
+    };
+    TestNetwork net;
+    net.host("site.test", server.address()).host("quiet.test", no_tls.address()).trust_test_ca();
+    const HttpClient client(net.context());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        test::ArrivalLatch arrived;
+        if (c.answer) {
+            const std::string path = c.url.substr(c.url.rfind('/'));
+            server.route("GET", path, [&arrived, answer = *c.answer](const RecordedRequest&) {
+                arrived.open();
+                return answer;
+            });
+        }
+        CancellationToken token;
+        auto request = HttpRequest::get(c.url);
+        request.cancellation = &token;
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            if (c.answer) {
+                EXPECT_TRUE(arrived.wait());
+            }
+            std::this_thread::sleep_for(200ms);  // into the stage (headers trickle, body stalls)
+            cancelled_at = std::chrono::steady_clock::now();
+            token.cancel();
+        });
+        EXPECT_THROW(client.send(request), OperationCancelledError);
+        const auto threw_at = std::chrono::steady_clock::now();
+        canceller.join();
+        EXPECT_LT(threw_at - cancelled_at, 250ms);
+    }
+}
+
+TEST(HttpClient, TotalTimeoutEndsAnswersThatNeverLetTheReadTimeoutFire) {
+    FixtureHttpServer server;
+    FixtureResponse header_trickle = FixtureResponse::text("never");
+    header_trickle.header_trickle = 100ms;
+    server.route("GET", "/headers", header_trickle);
+    FixtureResponse body_trickle = FixtureResponse::text(std::string(200, 'b'));
+    body_trickle.chunk_size = 1;
+    body_trickle.delay_between_chunks = 100ms;  // 20 s in all
+    server.route("GET", "/body", body_trickle);
+    FixtureResponse slow_hop = FixtureResponse::redirect("/hops/next");
+    slow_hop.delay_before_headers = 400ms;
+    server.route("GET", "/hops", slow_hop);
+    slow_hop.headers = {{"Location", "/hops"}};
+    server.route("GET", "/hops/next", slow_hop);  // an endless, slow chain
+
+    HttpClientOptions options;
+    options.connect_timeout = 0.25;
+    options.read_timeout = 0.5;  // the default total: 4 x 0.75 s
+    const HttpClient client(TestNetwork().host("site.test", server.address()).context(), options);
+
+    struct Case {
+        std::string path;
+        std::optional<double> total;  // the request's own; none: the client's default
+        bool redirects;
+        std::string seconds;
+    };
+    const std::vector<Case> cases = {
+        {"/headers", 1.0, false, "1.0"},
+        {"/headers", std::nullopt, false, "3.0"},
+        {"/body", 1.0, false, "1.0"},
+        {"/hops", 1.0, true, "1.0"},  // the deadline covers every hop
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.seconds);
+        auto request = HttpRequest::get(server.url(c.path, "site.test"));
+        request.total_timeout = c.total;
+        const auto start = std::chrono::steady_clock::now();
+        const HttpResponse r = c.redirects ? client.follow_redirects(request) : client.send(request);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // A hop may just be connecting when the time is up.
+        if (!c.redirects) {
+            EXPECT_EQ(r.error_kind, HttpErrorKind::ReadTimeout) << r.error;
+        }
+        EXPECT_TRUE(r.timed_out()) << r.error;
+        EXPECT_EQ(r.error,
+                  "Request timed out: no complete answer from site.test within " + c.seconds + " seconds");
+        EXPECT_GE(took, std::chrono::duration<double>(std::stod(c.seconds)));
+        EXPECT_LT(took, 15s);
+        if (c.redirects) {
+            EXPECT_GE(r.hops.size(), 1u);
+            EXPECT_LE(r.hops.size(), 3u);
+        }
+    }
+}
+
+TEST(HttpClient, EndlessAndCompressedAnswersStopAtTheCap) {
+    FixtureHttpServer server;
+    FixtureResponse endless = FixtureResponse::json(std::string(64 * 1024, '['));
+    endless.endless_body = true;
+    server.route("GET", "/endless", endless);
+    server.route("GET", "/bomb", FixtureResponse::gzip_bomb(std::size_t{1} << 30));  // 1 GiB of zeros
+    server.route("GET", "/small-gzip", FixtureResponse::gzip_bomb(100000));
+    EXPECT_LT(FixtureResponse::gzip_bomb(std::size_t{1} << 30).body.size(), std::size_t{1100} << 10);
+
+    HttpClientOptions options;
+    options.max_body_bytes = 2u << 20;  // for requests that set no cap
+    const HttpClient client(TestNetwork().host("site.test", server.address()).context(), options);
+
+    struct Case {
+        std::string path;
+        std::size_t cap;  // the request's; 0: the client's, which fails
+        bool fail_over_cap;
+        std::string error;  // empty: the answer comes back cut
+        std::size_t kept;
+    };
+    const std::size_t MiB = 1u << 20;
+    const std::vector<Case> cases = {
+        {"/endless", MiB, true, "answer larger than 1 MiB", MiB},
+        {"/bomb", MiB, true, "answer larger than 1 MiB", MiB},
+        {"/endless", 0, false, "answer larger than 2 MiB", 2 * MiB},
+        {"/bomb", 0, false, "answer larger than 2 MiB", 2 * MiB},
+        {"/bomb", 3 * MiB / 2, true, "answer larger than 1536 KiB", 3 * MiB / 2},
+        {"/endless", 100000, false, "", 100000},  // a cap that cuts quietly
+        {"/small-gzip", 0, false, "", 1 + 258 * 388},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " cap " + std::to_string(c.cap));
+        auto request = HttpRequest::get(server.url(c.path, "site.test"));
+        request.max_body_bytes = c.cap;
+        request.fail_over_cap = c.fail_over_cap;
+        const HttpResponse r = client.send(request);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.size(), c.kept);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.ok()) << r.error;
+            EXPECT_EQ(r.truncated, c.path != "/small-gzip");
+        } else {
+            EXPECT_EQ(r.error_kind, HttpErrorKind::TransferFailed);
+            EXPECT_EQ(r.error, c.error);
+            EXPECT_TRUE(r.truncated);
+        }
+    }
+    EXPECT_EQ(answer_too_large_message(64u << 20), "answer larger than 64 MiB");
+    EXPECT_EQ(answer_too_large_message(1000), "answer larger than 1000 bytes");
+}
+
+TEST(HttpClient, RedirectToAnotherOriginCarriesOnlyHarmlessHeadersAndNoBody) {
+    FixtureHttpServer server;
+    TestNetwork net;
+    net.host("site.test", server.address()).host("other.test", server.address());
+    const std::string other = server.url("/landing", "other.test");
+    server.route("POST", "/landing", FixtureResponse::text("landed"));
+    server.route("GET", "/landing", FixtureResponse::text("landed"));
+    server.route("GET", "/back", FixtureResponse::redirect(server.url("/home", "site.test"), 302));
+    server.route("GET", "/home", FixtureResponse::text("home"));
+
+    HttpClientOptions options;
+    options.default_headers = {{"X-Default-Token", "default-secret"}, {"Accept-Language", "en"}};
+    const HttpClient client(net.context(), options);
+    const HttpHeaders secrets = {{"hibp-api-key", "k1"},        {"X-Api-Key", "k2"},
+                                 {"PRIVATE-TOKEN", "k3"},       {"Authorization", "Bearer k4"},
+                                 {"Proxy-Authorization", "k5"}, {"Cookie", "session=k6"},
+                                 {"X-Marked-Safe", "fine"},     {"Accept", "application/json"},
+                                 {"User-Agent", "Probe/1.0"}};
+    // What other.test may see of the request, besides what the client itself adds.
+    const std::vector<std::string> harmless = {"Accept", "Accept-Language", "User-Agent", "X-Marked-Safe"};
+    const auto names = [](const RecordedRequest& r) {
+        std::vector<std::string> out;
+        for (const auto& [name, value] : r.headers) {
+            if (name != "Host" && name != "Accept-Encoding" && name != "Content-Length") out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    struct Case {
+        int status;
+        std::string method;
+    };
+    for (const Case& c : {Case{302, "GET"}, Case{307, "POST"}, Case{308, "POST"}}) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
+        server.clear_requests();
+        const std::string start = "/start" + std::to_string(c.status);
+        server.route(c.method, start, FixtureResponse::redirect(other, c.status));
+        HttpRequest request = c.method == "POST" ? HttpRequest::post_json(server.url(start, "site.test"),
+                                                                          R"({"q":"secret"})", secrets)
+                                                 : HttpRequest::get(server.url(start, "site.test"), secrets);
+        request.cross_origin_safe_headers = {"x-marked-safe"};
+        const HttpResponse r = client.follow_redirects(request);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.body, "landed");
+
+        const auto got = server.requests();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].header("hibp-api-key"), "k1");  // the first origin gets everything
+        EXPECT_EQ(got[0].header("X-Default-Token"), "default-secret");
+        std::vector<std::string> expected = harmless;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names(got[1]), expected);
+        EXPECT_EQ(got[1].header("User-Agent"), "Probe/1.0");
+        EXPECT_EQ(got[1].header("Accept-Language"), "en");
+        EXPECT_EQ(got[1].method, c.method);  // 307 and 308 keep the method ...
+        EXPECT_TRUE(got[1].body.empty());    // ... but not the body
+    }
+
+    // Headers once dropped stay dropped, also on a way back to the first origin.
+    server.clear_requests();
+    server.route("GET", "/away", FixtureResponse::redirect(server.url("/back", "other.test")));
+    const HttpResponse back =
+        client.follow_redirects(HttpRequest::get(server.url("/away", "site.test"), secrets));
+    ASSERT_TRUE(back.ok()) << back.error;
+    const auto got = server.requests();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_FALSE(got[2].has_header("X-Api-Key"));
+    EXPECT_FALSE(got[2].has_header("X-Default-Token"));
+}
+
+TEST(HttpClient, HostNamesOutsideTheLetterDigitHyphenRuleAreNeverRequested) {
+    FixtureHttpServer server;
+    server.route("GET", "/", FixtureResponse::text("reached"));
+    TestNetwork net;
+    // A leading "-" would turn the pinned "host:port:addresses" entry into a
+    // removal, and libcurl would look the name up itself.
+    const std::vector<std::string> names = {"-site.test", "site-.test", "si_te.test", "site..test"};
+    for (const std::string& name : names) net.host(name, server.address());
+    const HttpClient client(net.context());
+    const std::string port = std::to_string(server.port());
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        // Through the guard.
+        const HttpResponse guarded = client.get("http://" + name + ":" + port + "/");
+        EXPECT_EQ(guarded.error_kind, HttpErrorKind::GuardRefused);
+        EXPECT_EQ(guarded.error, "URL does not contain a valid host component.");
+        EXPECT_EQ(net.resolver->calls(name), 0);
+        // And when a caller hands over such a name as vetted.
+        VettedUrl vetted;
+        vetted.url = "http://" + name + ":" + port + "/";
+        vetted.hostname = name;
+        vetted.port = server.port();
+        vetted.addresses = {server.address()};
+        vetted.parts = url_parse(vetted.url);
+        const HttpResponse handed = client.send_vetted(vetted, HttpRequest::get(vetted.url));
+        EXPECT_EQ(handed.error_kind, HttpErrorKind::InvalidUrl);
+        EXPECT_EQ(handed.error, "Host name is not a valid DNS host name: " + vetted.url);
+        EXPECT_EQ(transfer_target_problem(vetted), handed.error);
+    }
+    EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST(HttpClient, ReadTimeoutBoundsEachWaitNotTheWholeBody) {

@@ -223,45 +223,74 @@ TEST_F(RdapFixture, UnregisteredDomainIsAFindingNotAFailure) {
 
 TEST_F(RdapFixture, FailedAnswersAndTheirLogLines) {
     struct Case {
-        std::string domain;
+        std::string target;
+        std::string type;
         FixtureResponse answer;
-        std::string message;  // the failed result's message
+        std::string message;  // the failed result's message (a prefix where marked)
         bool logged;          // at error level, as "RDAP provider exception for ..."
+        bool prefix = false;
     };
+    // A registrar entity whose vCard "fn" value is not text.
+    const std::string numeric_registrar =
+        R"({"entities": [{"roles": ["registrar"], "vcardArray": ["vcard", [["version", {}, "text", "4.0"], )"
+        R"(["fn", {}, "text", 146]]]}]})";
+    FixtureResponse endless = rdap_body(R"({"handle": ")" + std::string(1 << 16, 'x'));
+    endless.endless_body = true;
+    FixtureResponse bomb = FixtureResponse::gzip_bomb(std::size_t{1} << 30);
     const std::vector<Case> cases = {
-        {"limited.example", rdap_body("{}", 429), "RDAP query returned HTTP 429", false},
-        {"broken.example", rdap_body("oops", 500), "RDAP query returned HTTP 500", false},
-        {"html.example", FixtureResponse::text("<html>busy</html>", 200, "text/html"),
-         "RDAP collection error: ", true},
-        {"list.example", rdap_body("[1, 2]"),
-         "RDAP collection error: unexpected RDAP response: the answer is not an object", true},
-        {"entities.example", rdap_body(R"({"entities": {"roles": ["registrar"]}})"),
-         "RDAP collection error: unexpected RDAP response: 'entities' is not a list", true},
+        {"limited.example", "domain", rdap_body("{}", 429), "RDAP query returned HTTP 429", false},
+        {"broken.example", "domain", rdap_body("oops", 500), "RDAP query returned HTTP 500", false},
+        {"html.example", "domain", FixtureResponse::text("<html>busy</html>", 200, "text/html"),
+         "RDAP collection error: unexpected RDAP answer: not valid JSON (line 1, column 1: ", true, true},
+        {"list.example", "domain", rdap_body("[1, 2]"),
+         "RDAP collection error: unexpected RDAP answer: the answer is not an object", true},
+        {"entities.example", "domain", rdap_body(R"({"entities": {"roles": ["registrar"]}})"),
+         "RDAP collection error: unexpected RDAP answer: 'entities' is not a list", true},
+        {"registrar.example", "domain", rdap_body(numeric_registrar),
+         "RDAP collection error: unexpected RDAP answer: the registrar name is not text", true},
+        {"status.example", "domain", rdap_body(R"({"status": ["active", {"code": 1}]})"),
+         "RDAP collection error: unexpected RDAP answer: a status is not text", true},
+        {"events.example", "domain",
+         rdap_body(R"({"events": [{"eventAction": "registration", "eventDate": 1}]})"),
+         "RDAP collection error: unexpected RDAP answer: 'eventDate' is not text", true},
+        {"198.51.100.7", "ipv4", rdap_body(R"({"name": ["NET-1"], "handle": "NET-198-51-100-0-1"})"),
+         "RDAP collection error: unexpected RDAP answer: 'name' is not text", true},
         // Copying so deep a status list would exhaust the stack.
-        {"deep.example",
+        {"deep.example", "domain",
          rdap_body(R"({"status": )" + std::string(200000, '[') + std::string(200000, ']') + "}"),
-         "RDAP collection error: JSON text nests deeper than 1000 levels", true},
-        // An endless answer is read only up to the body cap, then fails to parse.
-        {"huge.example",
-         rdap_body(R"({"handle": ")" + std::string(3 * 1024 * 1024, 'x') + R"("})"),
-         "RDAP collection error: ", true},
+         "RDAP collection error: unexpected RDAP answer: not valid JSON (JSON text nests deeper than 1000 "
+         "levels)",
+         true},
+        // Endless and compressed answers stop at the cap, with a clear error
+        // rather than a parse error of the cut text.
+        {"huge.example", "domain", endless, "RDAP collection error: answer larger than 8 MiB", true},
+        {"bomb.example", "domain", bomb, "RDAP collection error: answer larger than 8 MiB", true},
     };
-    for (const Case& c : cases) forward("/domain/" + c.domain, "/r/" + c.domain, c.answer);
+    for (const Case& c : cases) {
+        const std::string kind = c.type == "domain" ? "/domain/" : "/ip/";
+        forward(kind + c.target, "/r/" + c.target, c.answer);
+    }
     const RDAPProvider rdap = provider();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.domain);
+        SCOPED_TRACE(c.target);
         const LogCapture logs;
-        const ProviderResult result = rdap.run(c.domain, "domain");
+        const ProviderResult result = rdap.run(c.target, c.type);
         EXPECT_FALSE(result.success);
         EXPECT_TRUE(result.findings.empty());
         ASSERT_TRUE(result.error_message);
-        EXPECT_TRUE(result.error_message->starts_with(c.message)) << *result.error_message;
+        if (c.prefix) {
+            EXPECT_TRUE(result.error_message->starts_with(c.message)) << *result.error_message;
+        } else {
+            EXPECT_EQ(*result.error_message, c.message);
+        }
+        // Words about the answer, never the JSON library's own message.
+        EXPECT_EQ(result.error_message->find("json.exception"), std::string::npos) << *result.error_message;
         const auto errors = logs.messages(LogLevel::Error);
         if (c.logged) {
             const std::string error =
                 result.error_message->substr(std::string("RDAP collection error: ").size());
             EXPECT_EQ(errors,
-                      std::vector<std::string>{"RDAP provider exception for " + c.domain + ": " + error});
+                      std::vector<std::string>{"RDAP provider exception for " + c.target + ": " + error});
         } else {
             EXPECT_TRUE(errors.empty());
         }

@@ -3,6 +3,7 @@
 // verified against a local nsd server through the real DNS resolver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -181,22 +182,30 @@ TEST_F(SubdomainProviderTest, FortyCandidatesGiveTwentyFiveResolutionsAndFifteen
     EXPECT_EQ(result.relationships.back().source_node, "n15.ctlab.test");
 }
 
-TEST_F(SubdomainProviderTest, FailedSearchGivesTheNoSubdomainsFinding) {
+// Nobody saw the logs when the search failed: the run fails with the search's
+// error instead of reporting that the domain has no logged subdomains.
+TEST_F(SubdomainProviderTest, FailedSearchFailsTheRunWithItsError) {
     struct Case {
         std::string name;
         FixtureResponse answer;
-        std::string warning_prefix;  // empty: no warning
+        std::string error;  // after "crt.sh query failed: " (a prefix where marked)
+        bool prefix = false;
     };
     FixtureResponse slow = FixtureResponse::json("[]");
     slow.delay_before_headers = std::chrono::milliseconds(1500);
     const std::vector<Case> cases = {
-        {"time-out", slow, "crt.sh query failed for ctlab.test: Read timed out"},
-        {"503", FixtureResponse::text("busy", 503), ""},
-        {"not JSON", FixtureResponse::text("<html>busy</html>"), "crt.sh query failed for ctlab.test: "},
+        {"time-out", slow, "Read timed out: no data from crt.test for 0.3 seconds"},
+        {"503", FixtureResponse::text("busy", 503), "crt.sh returned HTTP 503"},
+        {"not JSON", FixtureResponse::text("<html>busy</html>"),
+         "unexpected certificate search answer: not valid JSON (", true},
         {"object", FixtureResponse::json(R"({"name_value": "a.ctlab.test"})"),
-         "crt.sh query failed for ctlab.test: certificate search answer is not a JSON array"},
+         "unexpected certificate search answer: the answer is not a list"},
         {"array of texts", FixtureResponse::json(R"(["a.ctlab.test"])"),
-         "crt.sh query failed for ctlab.test: certificate search entry is not a JSON object"},
+         "unexpected certificate search answer: a certificate entry is not an object"},
+        {"names of another type", FixtureResponse::json(R"([{"name_value": ["a.ctlab.test"]}])"),
+         "unexpected certificate search answer: 'name_value' is not text"},
+        // A little over a MiB on the wire that would inflate to 1 GiB.
+        {"gzip bomb", FixtureResponse::gzip_bomb(std::size_t{1} << 30), "answer larger than 64 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +213,32 @@ TEST_F(SubdomainProviderTest, FailedSearchGivesTheNoSubdomainsFinding) {
         test::LogCapture logs;
         const ProviderResult result =
             provider(true, {.ct_connect = 2.0, .ct_read = 0.3}).run("ctlab.test", "domain", "case-1");
-        ASSERT_TRUE(result.success);
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.findings.empty());
+        EXPECT_TRUE(result.relationships.empty());
+        ASSERT_TRUE(result.error_message);
+        const std::string error = result.error_message->substr(
+            std::min<std::size_t>(result.error_message->size(), std::string("crt.sh query failed: ").size()));
+        EXPECT_TRUE(result.error_message->starts_with("crt.sh query failed: ")) << *result.error_message;
+        if (c.prefix) {
+            EXPECT_TRUE(error.starts_with(c.error)) << error;
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
+        EXPECT_EQ(logs.messages(LogLevel::Warning),
+                  std::vector<std::string>{"crt.sh query failed for ctlab.test: " + error});
+    }
+}
+
+TEST_F(SubdomainProviderTest, SearchThatAnsweredWithNothingGivesTheNoSubdomainsFinding) {
+    for (const std::string& body :
+         {std::string("[]"), ct_answer({"ctlab.test\n*.ctlab.test", "other.test"})}) {
+        SCOPED_TRACE(body);
+        server_.route("GET", "/", FixtureResponse::json(body));
+        test::LogCapture logs;
+        const ProviderResult result = provider().run("ctlab.test", "domain", "case-1");
+        ASSERT_TRUE(result.success) << result.error_message.value_or("");
         ASSERT_EQ(result.findings.size(), 1u);
         const Finding& f = result.findings[0];
         EXPECT_EQ(f.title, "Certificate Transparency Subdomains");
@@ -216,13 +250,7 @@ TEST_F(SubdomainProviderTest, FailedSearchGivesTheNoSubdomainsFinding) {
         EXPECT_EQ(f.limitations,
                   "Passive CT search only reveals hostnames with publicly logged certificates.");
         EXPECT_TRUE(result.relationships.empty());
-        const auto warnings = logs.messages(LogLevel::Warning);
-        if (c.warning_prefix.empty()) {
-            EXPECT_TRUE(warnings.empty());
-        } else {
-            ASSERT_EQ(warnings.size(), 1u);
-            EXPECT_TRUE(warnings[0].starts_with(c.warning_prefix)) << warnings[0];
-        }
+        EXPECT_TRUE(logs.messages(LogLevel::Warning).empty());
     }
 }
 

@@ -510,6 +510,24 @@ TEST_F(TlsFixture, CancelledTokenFailsBeforeTheGuard) {
     EXPECT_EQ(net_.resolver->calls("tls.test"), 0);
 }
 
+TEST_F(TlsFixture, CancelDuringTheHandshakeFailsTheRunAtOnce) {
+    const test::SilentTcpServer silent;  // takes the connection, never answers the hello
+    net_.host("silent.test", silent.address());
+    auto token = std::make_shared<CancellationToken>();
+    std::thread canceller([token] {
+        std::this_thread::sleep_for(300ms);
+        token->cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ProviderResult result =
+        provider(silent.port(), 20.0).run("silent.test", "domain", std::nullopt, token);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error_message, kCancelledMessage);
+    EXPECT_LT(took, 5s);  // the handshake alone may take 20 s
+}
+
 TEST(TlsProvider, AcceptsDomainsAndUrls) {
     const TLSProvider tls;
     EXPECT_EQ(tls.provider_id(), "tls_certificates");

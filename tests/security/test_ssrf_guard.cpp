@@ -204,6 +204,56 @@ TEST(Guard, ForbiddenHostNamesAreRefusedBeforeAnyResolution) {
     EXPECT_TRUE(resolver->calls().empty());
 }
 
+TEST(Guard, HostNamesFollowTheLetterDigitHyphenRule) {
+    const std::string label63(63, 'a');
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"shop.test", true},
+        {"a-b.c-d.test", true},
+        {"xn--bcher-kva.example", true},
+        {"123.example", true},
+        {"Host", true},
+        {"shop.test.", true},  // the root
+        {label63 + ".test", true},
+        {label63 + "a.test", false},  // a label of 64
+        {"-shop.test", false},
+        {"shop-.test", false},
+        {"shop.-test", false},
+        {"sh_op.test", false},
+        {"shop..test", false},
+        {".shop.test", false},
+        {"shop.test..", false},
+        {"", false},
+        {".", false},
+        {"sh op.test", false},
+        {"shop.test:80", false},
+        {"b\xc3\xbc"
+         "cher.example",
+         false},  // not yet in ASCII (IDNA) form
+        {std::string("shop.test\0.evil", 15), false},
+    };
+    for (const auto& [name, valid] : names) EXPECT_EQ(is_ldh_host_name(name), valid) << name;
+    std::string long_name;
+    while (long_name.size() < 260) long_name += "abcdefghi.";
+    EXPECT_TRUE(is_ldh_host_name(long_name.substr(0, 253)));
+    EXPECT_FALSE(is_ldh_host_name(long_name.substr(0, 249) + "abcde"));  // 254
+
+    // The guard refuses such a host like a missing one, before any resolution.
+    auto resolver = fake_resolver();
+    DestinationGuard guard(resolver, {});
+    for (const char* url :
+         {"http://-shop.test/", "https://shop-.test:8443/", "http://sh_op.test/", "http://shop..test/",
+          "http://b\xc3\xbc"
+          "cher.example/"}) {
+        EXPECT_EQ(guard_error([&] { guard.validate_url_for_inspection(url); }),
+                  "URL does not contain a valid host component.")
+            << url;
+    }
+    const std::string with_nul = std::string("http://shop.test") + '\0' + ".evil/";
+    EXPECT_EQ(guard_error([&] { guard.validate_url_for_inspection(with_nul); }),
+              "URL does not contain a valid host component.");
+    EXPECT_TRUE(resolver->calls().empty());
+}
+
 TEST(Guard, VettedUrlCarriesTheVettedAddresses) {
     auto resolver = fake_resolver();
     DestinationGuard guard(resolver, {});

@@ -204,12 +204,134 @@ FixtureResponse FixtureResponse::json(std::string body, int status) {
     return text(std::move(body), status, "application/json");
 }
 
+namespace {
+
+// Bits in the order DEFLATE packs them (least significant first).
+class BitWriter {
+public:
+    void bits(std::uint32_t value, int count) {  // an integer field, low bit first
+        for (int i = 0; i < count; ++i) bit((value >> i) & 1u);
+    }
+    void code(std::uint32_t value, int length) {  // a Huffman code, high bit first
+        for (int i = length - 1; i >= 0; --i) bit((value >> i) & 1u);
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    void bit(std::uint32_t b) {
+        if (used_ == 0) out_.push_back('\0');
+        if (b) out_.back() = static_cast<char>(out_.back() | (1 << used_));
+        used_ = (used_ + 1) % 8;
+    }
+    std::string out_;
+    int used_ = 0;
+};
+
+// The CRC-32 register after `count` zero bytes from `crc` (the GF(2) matrix
+// method: squaring the one-zero-bit operator).
+std::uint32_t gf2_times(const std::uint32_t* matrix, std::uint32_t vector) {
+    std::uint32_t sum = 0;
+    for (; vector; vector >>= 1, ++matrix)
+        if (vector & 1u) sum ^= *matrix;
+    return sum;
+}
+void gf2_square(std::uint32_t* square, const std::uint32_t* matrix) {
+    for (int n = 0; n < 32; ++n) square[n] = gf2_times(matrix, matrix[n]);
+}
+std::uint32_t crc32_of_zeros(std::uint64_t count) {
+    std::uint32_t odd[32];
+    std::uint32_t even[32];
+    odd[0] = 0xEDB88320u;
+    for (int n = 1; n < 32; ++n) odd[n] = 1u << (n - 1);
+    gf2_square(even, odd);  // two zero bits
+    gf2_square(odd, even);  // four zero bits
+    std::uint32_t crc = 0xFFFFFFFFu;
+    do {
+        gf2_square(even, odd);  // one more doubling: 8, 32, ... zero bits
+        if (count & 1u) crc = gf2_times(even, crc);
+        count >>= 1;
+        if (!count) break;
+        gf2_square(odd, even);
+        if (count & 1u) crc = gf2_times(odd, crc);
+        count >>= 1;
+    } while (count);
+    return ~crc;
+}
+
+}  // namespace
+
+std::string gzip_of_zeros(std::size_t inflated_bytes) {
+    const std::uint64_t matches = inflated_bytes <= 1 ? 0 : (inflated_bytes - 1 + 257) / 258;
+    const std::uint64_t total = 1 + 258 * matches;
+    BitWriter w;
+    w.bits(1, 1);   // the final block
+    w.bits(2, 2);   // dynamic Huffman codes
+    w.bits(29, 5);  // 286 literal/length codes
+    w.bits(0, 5);   // 1 distance code
+    w.bits(14, 4);  // 18 code-length codes, in the format's order:
+    // 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1 -> only 18 (1 bit), 2 and 1 (2 bits)
+    const int code_lengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    for (int length : code_lengths) w.bits(static_cast<std::uint32_t>(length), 3);
+    // Canonical codes: 18 -> 0, 1 -> 10, 2 -> 11.
+    const auto length_two = [&] { w.code(3, 2); };
+    const auto length_one = [&] { w.code(2, 2); };
+    const auto zeros = [&](std::uint32_t run) {  // 11 to 138 zero lengths
+        w.code(0, 1);
+        w.bits(run - 11, 7);
+    };
+    // Literal/length lengths: 0 -> 2, 1..255 -> 0, 256 -> 2, 257..284 -> 0, 285 -> 1.
+    length_two();
+    zeros(138);
+    zeros(117);
+    length_two();
+    zeros(28);
+    length_one();
+    // Distance lengths: code 0 (distance 1) -> 1.
+    length_one();
+    // Canonical codes: 285 -> 0, literal 0 -> 10, end of block -> 11; distance 0 -> 0.
+    w.code(2, 2);  // one literal zero byte
+    for (std::uint64_t i = 0; i < matches; ++i) {
+        w.code(0, 1);  // length 258
+        w.code(0, 1);  // distance 1
+    }
+    w.code(3, 2);  // end of block
+
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    out += w.take();
+    const auto le32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    le32(crc32_of_zeros(total));
+    le32(static_cast<std::uint32_t>(total & 0xFFFFFFFFu));
+    return out;
+}
+
+FixtureResponse FixtureResponse::gzip_bomb(std::size_t inflated_bytes) {
+    FixtureResponse r;
+    r.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}};
+    r.body = gzip_of_zeros(inflated_bytes);
+    return r;
+}
+
 FixtureResponse FixtureResponse::redirect(std::string location, int status) {
     FixtureResponse r;
     r.status = status;
     r.headers = {{"Location", std::move(location)}};
     r.body = "redirecting";
     return r;
+}
+
+void ArrivalLatch::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
+}
+
+bool ArrivalLatch::wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, timeout, [this] { return open_; });
 }
 
 // ------------------------------------------------------------ server
@@ -366,6 +488,14 @@ struct FixtureHttpServer::Impl {
 
         if (!pause(resp.delay_before_headers)) return;
         std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + reason_phrase(resp.status) + "\r\n";
+        if (resp.header_trickle.count() > 0) {
+            if (!write_all(out)) return;
+            for (int n = 0;; ++n) {
+                if (!pause(resp.header_trickle)) return;
+                if (!write_all("X-Trickle-" + std::to_string(n) + ": still coming\r\n")) return;
+            }
+        }
+        if (resp.endless_body) resp.no_content_length = true;
         bool has_length = false;
         for (const auto& [name, value] : resp.headers) {
             has_length = has_length || iequals(name, "Content-Length");
@@ -376,10 +506,12 @@ struct FixtureHttpServer::Impl {
         if (req.method == "HEAD") resp.body.clear();
         if (!write_all(out)) return;
         const size_t chunk = resp.chunk_size == 0 ? std::max<size_t>(1, resp.body.size()) : resp.chunk_size;
-        for (size_t at = 0; at < resp.body.size(); at += chunk) {
-            if (at > 0 && !pause(resp.delay_between_chunks)) return;
-            if (!write_all(std::string_view(resp.body).substr(at, chunk))) return;
-        }
+        do {
+            for (size_t at = 0; at < resp.body.size(); at += chunk) {
+                if ((at > 0 || resp.endless_body) && !pause(resp.delay_between_chunks)) return;
+                if (!write_all(std::string_view(resp.body).substr(at, chunk))) return;
+            }
+        } while (resp.endless_body && !resp.body.empty() && !stopping);
     }
 };
 

@@ -7,6 +7,7 @@
 // allows its address. HTTPS uses a server certificate issued at run time by
 // the process's test CA (`test_ca_file()` goes into the test's NetworkContext).
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,14 +44,42 @@ struct FixtureResponse {
     std::size_t chunk_size = 0;
     std::chrono::milliseconds delay_between_chunks{0};
     bool no_content_length = false;  // the end of the body is the closed connection
+    // Hostile answers. `header_trickle`: after the status line, one more
+    // header line every this often, without end (the header block never
+    // completes). `endless_body`: the body is sent over and over (paced as
+    // above) until the client goes; there is no Content-Length.
+    std::chrono::milliseconds header_trickle{0};
+    bool endless_body = false;
 
     static FixtureResponse text(std::string body, int status = 200,
                                 std::string content_type = "text/plain; charset=utf-8");
     static FixtureResponse json(std::string body, int status = 200);
     static FixtureResponse redirect(std::string location, int status = 302);
+    // A gzip-encoded answer (Content-Encoding: gzip) that inflates to at
+    // least `inflated_bytes` zero bytes from about a thousandth of that.
+    static FixtureResponse gzip_bomb(std::size_t inflated_bytes);
 };
 
+// A gzip stream of zero bytes, `inflated_bytes` rounded up to 1 + 258k (one
+// literal, then matches of 258 bytes at distance 1, one bit each for length
+// and distance): about 1 KiB per MiB.
+std::string gzip_of_zeros(std::size_t inflated_bytes);
+
 using FixtureHandler = std::function<FixtureResponse(const RecordedRequest&)>;
+
+// Opened once, waited for by other threads: a handler opens it to tell the
+// test that its request has arrived (is on the wire), with no sleeping.
+class ArrivalLatch {
+public:
+    void open();
+    // False when `timeout` passed first.
+    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
 
 struct FixtureServerOptions {
     bool tls = false;

@@ -5,9 +5,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -115,7 +117,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             calls_.push_back(
-                {value, type, std::this_thread::get_id(), case_id.has_value() || token != nullptr});
+                {value, type, std::this_thread::get_id(), case_id.has_value(), token != nullptr});
             answer = answers_.empty() ? Answer([] { return succeeded({}); }) : answers_.front();
             if (answers_.size() > 1) answers_.erase(answers_.begin());
             gate = gate_;
@@ -137,7 +139,8 @@ public:
         std::string value;
         std::string type;
         std::thread::id thread;
-        bool with_case_or_token;
+        bool with_case;
+        bool with_token;
     };
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);
@@ -348,7 +351,8 @@ TEST(ToolPages, ReturnRunsTheProvidersOffTheGuiThreadWithTheNormalisedTarget) {
             EXPECT_EQ(calls[0].value, kind.normalised);
             EXPECT_EQ(calls[0].type, kind.target_type);
             EXPECT_NE(calls[0].thread, std::this_thread::get_id());
-            EXPECT_FALSE(calls[0].with_case_or_token);
+            EXPECT_FALSE(calls[0].with_case);
+            EXPECT_TRUE(calls[0].with_token);  // the page's own, set when it goes away
         }
         EXPECT_EQ(shown_titles(page), std::vector<std::string>(kind.provider_count, "first"));
     }
@@ -721,6 +725,68 @@ TEST_F(LivePage, UsernamePageShowsTheProfilesFound) {
     EXPECT_EQ(shown_titles(page),
               (std::vector<std::string>{"Public Profile Discovery Summary", "Public Profile: " + github}));
     EXPECT_EQ(sites.request_count(), UsernameProvider::PROFILE_PLATFORMS.size());
+}
+
+// Closing the window while a page's providers wait on the network ends the
+// run within a second: the page's destructor sets the run's token, and the
+// requests and queries stop at once.
+TEST_F(LivePage, ClosingTheWindowDuringARunEndsItWithinASecond) {
+    FixtureHttpServer site(https_for({"site.test"}));
+    test::ArrivalLatch asked;
+    site.route("GET", "/", [&](const test::RecordedRequest&) {
+        asked.open();
+        FixtureResponse late = FixtureResponse::text("<title>late</title>", 200, "text/html");
+        late.delay_before_headers = std::chrono::seconds(30);
+        return late;
+    });
+    const auto web_context = TestNetwork().host("site.test", site.address()).trust_test_ca().context();
+    test::SilentUdpServer silent_dns;  // takes the queries, never answers
+    const auto dns_context = TestNetwork().dns(silent_dns.server()).context();
+
+    struct Case {
+        std::string name;
+        std::function<ToolPage*(QWidget*)> make;
+        QString input;
+        std::function<bool()> waiting;  // the run is on the wire
+    };
+    const auto site_asked = [&] { return asked.wait(); };
+    const std::vector<Case> cases = {
+        {"website",
+         [&](QWidget* window) -> ToolPage* {
+             return new WebsiteInspectorPage(window, desktop_.seams(), [&] {
+                 return ToolProviders{std::make_shared<WebsiteProvider>(web_context)};
+             });
+         },
+         QString("https://site.test:%1/").arg(site.port()), site_asked},
+        {"dns",
+         [&](QWidget* window) -> ToolPage* {
+             return new DNSExplorerPage(window, desktop_.seams(), [&] {
+                 return ToolProviders{std::make_shared<DNSProvider>(
+                     std::nullopt, dns_context, DnsQueryTimings{.per_try = 10.0, .lifetime = 20.0})};
+             });
+         },
+         "example.test", [&] { return QTest::qWaitFor([&] { return silent_dns.received(); }, 10000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* window = new QWidget;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(window);
+        ToolPage* page = c.make(window);
+        layout->addWidget(page);
+        window->show();
+        page->input_field()->setText(c.input);
+        QTest::mouseClick(page->run_button(), Qt::LeftButton);
+        ASSERT_TRUE(page->is_running());
+        ASSERT_TRUE(c.waiting());
+
+        QPointer<QWidget> alive(window);
+        const auto start = std::chrono::steady_clock::now();
+        window->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 10000));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(messages().empty());
 }
 
 }  // namespace

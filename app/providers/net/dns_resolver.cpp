@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include "app/core/cancellation.h"
 #include "app/core/json_text.h"
 #include "app/core/text_utils.h"
 
@@ -62,6 +63,26 @@ int millis_until(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(0, left));
 }
 
+// Longest single wait while a cancellation token is watched.
+constexpr int CANCEL_POLL_MS = 50;
+
+bool cancelled(const CancellationToken* token) { return token && token->is_cancelled(); }
+
+// poll(2) on one descriptor until it is ready, the deadline passes or the
+// token is set: 1 ready, 0 deadline (or token), -1 error (errno set).
+int poll_one(int fd, short events, Clock::time_point deadline, const CancellationToken* token) {
+    while (true) {
+        if (cancelled(token)) return 0;
+        const int left = millis_until(deadline);
+        if (left <= 0) return 0;
+        pollfd pfd{fd, events, 0};
+        const int ready = ::poll(&pfd, 1, token ? std::min(left, CANCEL_POLL_MS) : left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        return ready;
+    }
+}
+
 // The socket address of a server; false when the host is no address.
 bool server_address(const DnsServerAddress& server, sockaddr_storage& out, socklen_t& len) {
     addrinfo hints{};
@@ -97,7 +118,8 @@ bool matches(const ldns_pkt* reply, std::uint16_t id, const ldns_rdf* qname, ldn
 }
 
 Exchange udp_exchange(const DnsServerAddress& server, const std::vector<std::uint8_t>& wire, std::uint16_t id,
-                      const ldns_rdf* qname, ldns_rr_type qtype, Clock::time_point deadline) {
+                      const ldns_rdf* qname, ldns_rr_type qtype, Clock::time_point deadline,
+                      const CancellationToken* token) {
     Exchange ex;
     sockaddr_storage addr{};
     socklen_t len = 0;
@@ -115,12 +137,7 @@ Exchange udp_exchange(const DnsServerAddress& server, const std::vector<std::uin
     }
     std::vector<std::uint8_t> buffer(65535);
     while (true) {
-        const int wait = millis_until(deadline);
-        if (wait <= 0) return ex;  // Timeout
-        pollfd pfd{sock.fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, wait);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return ex;
+        if (poll_one(sock.fd, POLLIN, deadline, token) <= 0) return ex;  // Timeout (or cancelled)
         const ssize_t n = ::recv(sock.fd, buffer.data(), buffer.size(), 0);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
@@ -138,17 +155,12 @@ Exchange udp_exchange(const DnsServerAddress& server, const std::vector<std::uin
     }
 }
 
-bool wait_for(int fd, short events, Clock::time_point deadline) {
-    while (true) {
-        pollfd pfd{fd, events, 0};
-        const int ready = ::poll(&pfd, 1, millis_until(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        return ready > 0;
-    }
-}
-
 Exchange tcp_exchange(const DnsServerAddress& server, const std::vector<std::uint8_t>& wire, std::uint16_t id,
-                      const ldns_rdf* qname, ldns_rr_type qtype, Clock::time_point deadline) {
+                      const ldns_rdf* qname, ldns_rr_type qtype, Clock::time_point deadline,
+                      const CancellationToken* token) {
+    const auto wait_for = [&](int fd, short events, Clock::time_point until) {
+        return poll_one(fd, events, until, token) > 0;
+    };
     Exchange ex;
     auto fail = [&](const std::string& what) {
         ex.outcome = Outcome::Failed;
@@ -298,7 +310,8 @@ DnsResolver::DnsResolver(std::shared_ptr<const NetworkContext> context, std::vec
     : context_(context ? std::move(context) : NetworkContext::production()), servers_(std::move(servers)) {}
 
 DnsAnswer DnsResolver::query(const std::string& name, const std::string& type, double per_try_timeout,
-                             double lifetime) const {
+                             double lifetime, const CancellationToken* cancellation) const {
+    if (cancellation) cancellation->raise_if_cancelled();
     DnsAnswer answer;
     answer.name = name;
     answer.type = to_upper(type);
@@ -309,7 +322,9 @@ DnsAnswer DnsResolver::query(const std::string& name, const std::string& type, d
     };
     const ldns_rr_type qtype = ldns_get_rr_type_by_name(answer.type.c_str());
     if (qtype == 0) return error("Unknown DNS record type: " + type);
-    if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos) return error("Invalid DNS name: '" + name + "'");
+    // The name goes to ldns as a C string: a NUL would cut it to another name.
+    if (name.empty() || name.find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string::npos)
+        return error("Invalid DNS name: '" + name + "'");
     ldns_rdf* qname = ldns_dname_new_frm_str(name.c_str());
     if (!qname) return error("Invalid DNS name: '" + name + "'");
     const std::uint16_t id = random_id();
@@ -337,10 +352,12 @@ DnsAnswer DnsResolver::query(const std::string& name, const std::string& type, d
             if (failed[i]) continue;
             const DnsServerAddress& server = servers_[i];
             const auto try_end = std::min(end, Clock::now() + per_try);
-            Exchange ex = udp_exchange(server, wire, id, asked, qtype, try_end);
+            Exchange ex = udp_exchange(server, wire, id, asked, qtype, try_end, cancellation);
             if (ex.outcome == Outcome::Answer && ldns_pkt_tc(ex.packet.get())) {
-                ex = tcp_exchange(server, wire, id, asked, qtype, std::min(end, Clock::now() + per_try));
+                ex = tcp_exchange(server, wire, id, asked, qtype, std::min(end, Clock::now() + per_try),
+                                  cancellation);
             }
+            if (cancellation) cancellation->raise_if_cancelled();
             if (ex.outcome == Outcome::Timeout) continue;
             if (ex.outcome == Outcome::Failed) {
                 failed[i] = true;
@@ -378,8 +395,9 @@ DnsAnswer DnsResolver::query(const std::string& name, const std::string& type, d
     return answer;
 }
 
-DnsAnswer DnsResolver::reverse(const IpAddress& address, double per_try_timeout, double lifetime) const {
-    return query(reverse_pointer_name(address), "PTR", per_try_timeout, lifetime);
+DnsAnswer DnsResolver::reverse(const IpAddress& address, double per_try_timeout, double lifetime,
+                               const CancellationToken* cancellation) const {
+    return query(reverse_pointer_name(address), "PTR", per_try_timeout, lifetime, cancellation);
 }
 
 std::string reverse_pointer_name(const IpAddress& address) {

@@ -16,6 +16,8 @@
 
 namespace tz {
 
+class CancellationToken;
+
 enum class DnsStatus {
     OK,         // NOERROR with at least one record of the type
     NXDOMAIN,   // the name does not exist
@@ -76,13 +78,17 @@ public:
 
     // One query of `name` (absolute or not) for `type` ("A", "AAAA", "MX"...).
     // Each try waits at most `per_try_timeout` seconds; the whole query, retries
-    // and TCP included, ends after `lifetime` seconds. Never throws.
+    // and TCP included, ends after `lifetime` seconds. A name holding blanks,
+    // line ends or a NUL is refused (an ERROR answer), never cut. Throws only
+    // OperationCancelledError: when `cancellation` is set before or during the
+    // query (seen within 50 ms).
     DnsAnswer query(const std::string& name, const std::string& type,
-                    double per_try_timeout = DEFAULT_PER_TRY_TIMEOUT,
-                    double lifetime = DEFAULT_LIFETIME) const;
+                    double per_try_timeout = DEFAULT_PER_TRY_TIMEOUT, double lifetime = DEFAULT_LIFETIME,
+                    const CancellationToken* cancellation = nullptr) const;
     // PTR query of the reverse name of an address (in-addr.arpa / ip6.arpa).
     DnsAnswer reverse(const IpAddress& address, double per_try_timeout = DEFAULT_PER_TRY_TIMEOUT,
-                      double lifetime = DEFAULT_LIFETIME) const;
+                      double lifetime = DEFAULT_LIFETIME,
+                      const CancellationToken* cancellation = nullptr) const;
 
     const std::vector<DnsServerAddress>& servers() const { return servers_; }
 

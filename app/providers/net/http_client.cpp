@@ -105,18 +105,26 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     bool stop_at_redirect = false;
     std::set<std::string> vetted;  // canonical address texts the connection may use
+    std::size_t cap = 0;           // body bytes kept at most
+    bool fail_over_cap = false;    // more than `cap` bytes fails the request
 
     int status = 0;
     HttpHeaders headers;
     std::string body;
     bool truncated = false;
     bool stopped = false;         // we ended the transfer on purpose (cap, callback, redirect)
+    bool over_cap = false;        // the answer went past a failing cap
     bool cancelled = false;
     std::string refused_address;  // a connection attempt to an address the guard did not vet
     std::exception_ptr callback_error;
     Clock::time_point last_activity = Clock::now();
     curl_off_t uploaded = 0;
 
+    // Notes a cancellation of the request's token; true when it is set.
+    bool cancel_requested() {
+        if (request->cancellation && request->cancellation->is_cancelled()) cancelled = true;
+        return cancelled;
+    }
 };
 
 bool redirect_answer(int status, const HttpHeaders& headers) {
@@ -129,6 +137,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     t->last_activity = Clock::now();
+    if (t->cancel_requested()) return 0;
     std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         // A new response (an interim 1xx one comes before the final one).
@@ -163,18 +172,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     t->last_activity = Clock::now();
     const HttpRequest& req = *t->request;
-    if (req.cancellation && req.cancellation->is_cancelled()) {
-        t->cancelled = true;
-        return 0;
-    }
+    if (t->cancel_requested()) return 0;
     std::string_view chunk(data, n);
     bool over_cap = false;
-    if (req.max_body_bytes > 0) {
-        const size_t room = req.max_body_bytes - std::min(req.max_body_bytes, t->body.size());
-        if (chunk.size() > room) {
-            chunk = chunk.substr(0, room);
-            over_cap = true;
-        }
+    const size_t room = t->cap - std::min(t->cap, t->body.size());
+    if (chunk.size() > room) {
+        chunk = chunk.substr(0, room);
+        over_cap = true;
     }
     t->body.append(chunk);
     if (req.on_chunk && !chunk.empty()) {
@@ -195,6 +199,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (over_cap) {
         t->truncated = true;
         t->stopped = true;
+        t->over_cap = t->fail_over_cap;
         return 0;
     }
     return n;
@@ -202,6 +207,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->cancel_requested()) return 1;  // ends the transfer
     if (ulnow != t->uploaded) {
         t->uploaded = ulnow;
         t->last_activity = Clock::now();
@@ -231,6 +237,53 @@ curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* ad
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- limits
+
+std::string answer_too_large_message(std::size_t max_body_bytes) {
+    constexpr std::size_t KiB = 1024;
+    constexpr std::size_t MiB = 1024 * KiB;
+    std::string size;
+    if (max_body_bytes >= MiB && max_body_bytes % MiB == 0) {
+        size = std::to_string(max_body_bytes / MiB) + " MiB";
+    } else if (max_body_bytes >= KiB && max_body_bytes % KiB == 0) {
+        size = std::to_string(max_body_bytes / KiB) + " KiB";
+    } else {
+        size = std::to_string(max_body_bytes) + " bytes";
+    }
+    return "answer larger than " + size;
+}
+
+std::optional<TransferTarget> read_transfer_target(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    TransferTarget target;
+    target.scheme = ascii_lower(url_part(handle.get(), CURLUPART_SCHEME));
+    target.host = ascii_lower(strip_brackets(url_part(handle.get(), CURLUPART_HOST)));
+    const std::string port = url_part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    target.port = std::stoi(port);
+    target.url = url_part(handle.get(), CURLUPART_URL);
+    return target;
+}
+
+std::string transfer_target_problem(const VettedUrl& vetted) {
+    const std::optional<TransferTarget> target = read_transfer_target(vetted.url);
+    if (!target) return "URL could not be parsed: " + vetted.url;
+    if ((target->scheme != "http" && target->scheme != "https") ||
+        target->host != ascii_lower(vetted.hostname) || target->port != vetted.port) {
+        return "URL host or port could not be read unambiguously: " + vetted.url;
+    }
+    // libcurl would turn a non-ASCII name into its IDNA form and look that up
+    // itself, and the pinned addresses are written "host:port:addresses",
+    // where a leading "-" or "+" or a colon changes what the entry means.
+    if (!parse_ip(target->host) && !is_ldh_host_name(target->host))
+        return "Host name is not a valid DNS host name: " + vetted.url;
+    return {};
+}
 
 // ---------------------------------------------------------------- HttpHeaders
 
@@ -382,14 +435,26 @@ std::optional<HttpResponse> vet(const DestinationGuard& guard, const std::string
 
 }  // namespace
 
+std::pair<HttpClient::TimePoint, double> HttpClient::deadline(const HttpRequest& request) const {
+    double total = request.total_timeout.value_or(options_.total_timeout.value_or(
+        TOTAL_TIMEOUT_FACTOR * (request.connect_timeout.value_or(options_.connect_timeout) +
+                                request.read_timeout.value_or(options_.read_timeout))));
+    if (!(total > 0.0)) total = 0.001;
+    const auto span = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(total));
+    return {Clock::now() + span, total};
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request) const {
+    if (request.cancellation) request.cancellation->raise_if_cancelled();
+    const auto until = deadline(request);
     VettedUrl vetted;
     if (auto refused = vet(context_->guard(), request.url, vetted)) return *refused;
-    return send_vetted(vetted, request);
+    return perform(vetted, request, outgoing_headers(request.headers), false, until);
 }
 
 HttpResponse HttpClient::send_vetted(const VettedUrl& vetted, const HttpRequest& request) const {
-    return perform(vetted, request, outgoing_headers(request.headers), false);
+    if (request.cancellation) request.cancellation->raise_if_cancelled();
+    return perform(vetted, request, outgoing_headers(request.headers), false, deadline(request));
 }
 
 HttpHeaders HttpClient::outgoing_headers(const HttpHeaders& request_headers) const {
@@ -401,22 +466,21 @@ HttpHeaders HttpClient::outgoing_headers(const HttpHeaders& request_headers) con
     return headers;
 }
 
-HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& request, const HttpHeaders& headers,
-                                 bool stop_at_redirect) const {
+HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& request,
+                                 const HttpHeaders& headers, bool stop_at_redirect,
+                                 std::pair<TimePoint, double> deadline) const {
     // The transfer uses the very URL the guard vetted; if libcurl reads its host
     // or port differently from the guard, nothing is sent.
+    if (std::string problem = transfer_target_problem(vetted); !problem.empty()) {
+        return failure(HttpErrorKind::InvalidUrl, std::move(problem), vetted.url);
+    }
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, vetted.url.c_str(), 0) != CURLUE_OK) {
         return failure(HttpErrorKind::InvalidUrl, "URL could not be parsed: " + vetted.url, vetted.url);
     }
     const std::string scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
     const std::string host = ascii_lower(strip_brackets(url_part(url.get(), CURLUPART_HOST)));
-    const std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if ((scheme != "http" && scheme != "https") || host != ascii_lower(vetted.hostname) ||
-        port != std::to_string(vetted.port)) {
-        return failure(HttpErrorKind::InvalidUrl,
-                       "URL host or port could not be read unambiguously: " + vetted.url, vetted.url);
-    }
+    const std::string port = std::to_string(vetted.port);
     if (vetted.addresses.empty()) {
         return failure(HttpErrorKind::GuardRefused, "Host '" + vetted.hostname + "' has no vetted address.",
                        vetted.url);
@@ -425,6 +489,10 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     Transfer t;
     t.request = &request;
     t.stop_at_redirect = stop_at_redirect;
+    t.cap = request.max_body_bytes > 0
+                ? request.max_body_bytes
+                : (options_.max_body_bytes > 0 ? options_.max_body_bytes : DEFAULT_BODY_CAP);
+    t.fail_over_cap = request.fail_over_cap || request.max_body_bytes == 0;
     for (const auto& a : vetted.addresses) {
         const std::string ip = canonical_ip(a);
         if (!ip.empty()) t.vetted.insert(ip);
@@ -446,12 +514,9 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
         append(value.empty() ? name + ";" : name + ": " + value);
     }
     append("Expect:");  // no 100-continue round trip for bodies
+    // No body, no type: libcurl would otherwise call an empty POST a form.
+    if (request.body.empty() && !headers.contains("Content-Type")) append("Content-Type:");
 
-    // libcurl would turn a non-ASCII name into its IDNA form and look that up
-    // itself; such names must come IDNA-encoded.
-    if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        return failure(HttpErrorKind::InvalidUrl, "Host name is not in ASCII (IDNA) form: " + vetted.url, vetted.url);
-    }
     // The vetted addresses for the host name, so that libcurl resolves nothing.
     std::unique_ptr<curl_slist, ListDeleter> resolve;
     if (!parse_ip(vetted.hostname)) {
@@ -525,16 +590,24 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     }
 
     // Drive the transfer ourselves so that the read time-out (time without
-    // data once connected) has sub-second precision.
+    // data once connected) has sub-second precision, the total time-out holds
+    // whatever the server sends, and a cancellation is seen within one wait
+    // (at most 50 ms) at any stage.
     curl_multi_add_handle(multi.get(), h);
     const bool tls = scheme == "https";
     const auto read_limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(read_timeout));
     bool connected = false;
     bool read_timed_out = false;
+    bool total_timed_out = false;
     int running = 1;
     while (true) {
+        if (t.cancel_requested()) break;
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK || running == 0) break;
         const auto now = Clock::now();
+        if (now >= deadline.first) {
+            total_timed_out = true;
+            break;
+        }
         if (!connected) {
             curl_off_t done = 0;
             curl_easy_getinfo(h, tls ? CURLINFO_APPCONNECT_TIME_T : CURLINFO_CONNECT_TIME_T, &done);
@@ -551,10 +624,12 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(read_limit - (now - t.last_activity));
             wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1), wait);
         }
+        const auto to_deadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.first - now);
+        wait = std::clamp(to_deadline + std::chrono::milliseconds(1), std::chrono::milliseconds(1), wait);
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
     CURLcode code = CURLE_OK;
-    if (!read_timed_out) {
+    if (!read_timed_out && !total_timed_out && !t.cancelled) {
         int left = 0;
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
             if (msg->msg == CURLMSG_DONE) code = msg->data.result;
@@ -578,16 +653,22 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
     curl_multi_remove_handle(multi.get(), h);
 
     if (t.callback_error) std::rethrow_exception(t.callback_error);
-    if (t.cancelled) {
-        request.cancellation->raise_if_cancelled();
-    }
+    if (t.cancelled) request.cancellation->raise_if_cancelled();
     long os_error = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
     if (os_error != 0 && code == CURLE_COULDNT_CONNECT) detail += " (" + std::string(std::strerror(static_cast<int>(os_error))) + ")";
-    if (read_timed_out) {
+    if (total_timed_out) {
+        const bool answered = connected || (tcp_done > 0 && (!tls || tls_done > 0));
+        r.error_kind = answered ? HttpErrorKind::ReadTimeout : HttpErrorKind::ConnectTimeout;
+        r.error = "Request timed out: no complete answer from " + vetted.hostname + " within " +
+                  format_real(deadline.second) + " seconds";
+    } else if (read_timed_out) {
         r.error_kind = HttpErrorKind::ReadTimeout;
         r.error = "Read timed out: no data from " + vetted.hostname + " for " + format_real(read_timeout) + " seconds";
+    } else if (t.over_cap) {
+        r.error_kind = HttpErrorKind::TransferFailed;
+        r.error = answer_too_large_message(t.cap);
     } else if (!t.refused_address.empty() && code != CURLE_OK) {
         r.error_kind = HttpErrorKind::GuardRefused;
         r.error = "Security block: connection to unvetted address " + t.refused_address + " refused.";
@@ -618,10 +699,11 @@ HttpResponse HttpClient::perform(const VettedUrl& vetted, const HttpRequest& req
 }
 
 HttpResponse HttpClient::follow_redirects(const HttpRequest& request, int max_redirects) const {
+    if (request.cancellation) request.cancellation->raise_if_cancelled();
+    const auto until = deadline(request);
     HttpRequest current = request;
     // The client's defaults join the request's headers once, so that what a
-    // hop drops (Authorization off the origin, Cookie, a body's type) stays
-    // dropped.
+    // hop drops (headers off the origin, Cookie, a body's type) stays dropped.
     current.headers = outgoing_headers(request.headers);
     std::vector<HttpHop> hops;
     std::string first_origin;
@@ -637,9 +719,21 @@ HttpResponse HttpClient::follow_redirects(const HttpRequest& request, int max_re
         if (redirects == 0) {
             first_origin = origin;
         } else if (origin != first_origin) {
-            current.headers.remove("Authorization");
+            // Keys, tokens and credentials belong to the first origin; so does
+            // what the request sends in its body.
+            HttpHeaders kept;
+            for (const auto& field : current.headers.entries()) {
+                const auto is = [&field](std::string_view safe) { return iequals(field.first, safe); };
+                if (std::any_of(std::begin(CROSS_ORIGIN_SAFE_HEADERS), std::end(CROSS_ORIGIN_SAFE_HEADERS),
+                                is) ||
+                    std::any_of(request.cross_origin_safe_headers.begin(),
+                                request.cross_origin_safe_headers.end(), is))
+                    kept.add(field.first, field.second);
+            }
+            current.headers = std::move(kept);
+            current.body.clear();
         }
-        HttpResponse r = perform(vetted, current, current.headers, true);
+        HttpResponse r = perform(vetted, current, current.headers, true, until);
         hops.insert(hops.end(), r.hops.begin(), r.hops.end());
         r.hops = hops;
         if (!r.ok() || !r.is_redirect()) return r;

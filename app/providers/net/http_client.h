@@ -9,16 +9,21 @@
 //    certificates and host names are always verified (the context's CA file,
 //    else the system's).
 //  - Redirects are never followed by `send`; `follow_redirects` follows them
-//    one hop at a time, each hop through the guard.
+//    one hop at a time, each hop through the guard; a hop to another origin
+//    carries only harmless headers and no body.
+//  - Every request is bounded: in time by its connect and read time-outs and
+//    a total time-out over the whole exchange, in size by a byte cap.
 //  - Network trouble comes back in the response (`error_kind`, `error`), never
 //    as an exception. The one exception is cancellation: a request given a
-//    token that is set while its body streams stops reading and throws
-//    OperationCancelledError.
+//    token that is set at any stage (connecting, waiting for the answer,
+//    reading headers or body, between redirect hops) stops within a few tens
+//    of milliseconds and throws OperationCancelledError.
 //  - Nothing about a request (headers, cookies, keys) is logged.
 //
 // One client serves one run or check; it may be used from several threads at
 // once (each request has its own transfer; the cookie store is shared under a
 // lock).
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -57,17 +62,37 @@ private:
     std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// A request's total time-out, when neither the request nor the client sets
+// one, is this many times the sum of its connect and read time-outs: those
+// bound each wait, this bounds a server that keeps sending a little (a header
+// line, a byte) just often enough never to let a read time-out fire.
+inline constexpr double TOTAL_TIMEOUT_FACTOR = 4.0;
+
+// The byte cap of a request that sets none; an answer beyond it fails.
+inline constexpr std::size_t DEFAULT_BODY_CAP = 64u << 20;  // 64 MiB
+
+// "answer larger than {N} MiB" (KiB or bytes for caps that are no whole
+// number of MiB): the error of a request whose body went past its cap.
+std::string answer_too_large_message(std::size_t max_body_bytes);
+
+// Header names that a redirect to another origin keeps (besides those the
+// request marks as safe); every other header is dropped there.
+inline constexpr const char* CROSS_ORIGIN_SAFE_HEADERS[] = {"Accept", "Accept-Language", "User-Agent"};
+
 enum class HttpErrorKind {
     None,
     GuardRefused,      // the destination guard refused the URL (`error` is its message verbatim)
     InvalidUrl,        // the URL could not be parsed (`error` is the parser's message)
     InvalidRequest,    // a header or method with characters that cannot be sent
     ConnectTimeout,    // no connection (TCP and TLS set-up) within the connect time-out
-    ReadTimeout,       // no data for the read time-out once connected
+                       // (or the total time-out ran out before one was made)
+    ReadTimeout,       // no data for the read time-out once connected, or the total
+                       // time-out ran out
     ConnectFailed,     // refused, unreachable, reset while connecting
     TlsFailed,         // TLS handshake or certificate / host-name verification
     TooManyRedirects,  // follow_redirects: still a redirect after the last permitted hop
-    TransferFailed,    // any other failure after connecting (protocol, send, receive)
+    TransferFailed,    // any other failure after connecting (protocol, send, receive,
+                       // an answer past a failing byte cap)
 };
 const char* http_error_kind_name(HttpErrorKind kind);  // "GuardRefused", ...
 
@@ -112,12 +137,27 @@ struct HttpRequest {
     std::string body;                       // sent when not empty (POST and the like)
     std::optional<double> connect_timeout;  // seconds; the client's when absent
     std::optional<double> read_timeout;     // seconds without data; the client's when absent
-    std::size_t max_body_bytes = 0;         // keep at most this many body bytes (0: no cap)
-    ChunkCallback on_chunk;                 // optional observer of the streamed body
-    // Checked before each chunk is kept; when set, reading stops and the request
-    // throws OperationCancelledError. A request waiting for its first byte is not
-    // interrupted.
+    // Keep at most this many body bytes; the rest is not read and the response
+    // is `truncated`. 0: the client's `max_body_bytes`, and an answer beyond
+    // that fails (as with `fail_over_cap`).
+    std::size_t max_body_bytes = 0;
+    ChunkCallback on_chunk;  // optional observer of the streamed body
+    // Checked before the request is sent and all through it (while connecting,
+    // waiting for the answer, between header lines and body chunks, between
+    // redirect hops): once set, the request stops within a few tens of
+    // milliseconds and throws OperationCancelledError.
     const CancellationToken* cancellation = nullptr;
+    // Seconds for the whole exchange, every redirect hop included; the
+    // client's when absent (see HttpClientOptions::total_timeout).
+    std::optional<double> total_timeout;
+    // An answer longer than the cap fails the request (TransferFailed, error
+    // answer_too_large_message) instead of coming back cut: for answers that
+    // are parsed whole (JSON), where a cut body would only give a misleading
+    // parse error.
+    bool fail_over_cap = false;
+    // Names of headers that follow_redirects may carry to another origin
+    // besides CROSS_ORIGIN_SAFE_HEADERS (compared without regard to case).
+    std::vector<std::string> cross_origin_safe_headers;
 
     static HttpRequest get(std::string url, HttpHeaders headers = {});
     // application/x-www-form-urlencoded body.
@@ -136,7 +176,31 @@ struct HttpClientOptions {
     // Cookies that answers set are sent back in later requests of this client
     // (and only of this client).
     bool cookies = true;
+    // Seconds for a whole request (every redirect hop of follow_redirects
+    // included) that sets no total time-out of its own; absent:
+    // TOTAL_TIMEOUT_FACTOR times the sum of the request's connect and read
+    // time-outs.
+    std::optional<double> total_timeout;
+    // The byte cap of requests that set none (max_body_bytes 0); an answer
+    // beyond it fails the request.
+    std::size_t max_body_bytes = DEFAULT_BODY_CAP;
 };
+
+// How libcurl reads a URL for a transfer.
+struct TransferTarget {
+    std::string scheme;  // lower case
+    std::string host;    // lower case, an IPv6 literal without brackets
+    int port = 0;        // the scheme's default when the URL names none
+    std::string url;     // libcurl's own text of the URL
+};
+// Nothing when libcurl cannot parse the URL.
+std::optional<TransferTarget> read_transfer_target(const std::string& url);
+// Why a request to a vetted URL may not be sent (empty when it may): libcurl
+// must read its scheme (http or https), host and port exactly as the guard
+// did, and the host must be an address or a letter-digit-hyphen name, so that
+// the vetted addresses pinned to it are the only ones libcurl can use. Every
+// request makes this check before anything is sent.
+std::string transfer_target_problem(const VettedUrl& vetted);
 
 class HttpClient {
 public:
@@ -163,9 +227,12 @@ public:
     // The body of a redirect answer is not read. 303, and 301/302 after a POST,
     // continue as a GET without body; 307 and 308 repeat method and body. A
     // "Cookie" header of the request goes with the first request only (later hops
-    // carry the cookies that answers set); "Authorization" is dropped when a hop
-    // leaves the first URL's scheme, host and port (these rules cover the
-    // client's default headers too). Ends with
+    // carry the cookies that answers set). Once a hop leaves the first URL's
+    // origin (scheme, host and port), the request keeps only the headers of
+    // CROSS_ORIGIN_SAFE_HEADERS and those it marks as safe, and no body (a
+    // 307/308 repeats the method without it); API keys, tokens, Authorization
+    // and Proxy-Authorization stay with their origin (these rules cover the
+    // client's default headers too). The total time-out covers all hops. Ends with
     // TooManyRedirects (the last redirect answer kept) when the answer to the
     // last permitted request is still a redirect, or with the error of the hop
     // that failed (GuardRefused for a refused target, which is never requested).
@@ -175,12 +242,16 @@ public:
     const HttpClientOptions& options() const { return options_; }
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // When the exchange that starts now must end, and its total in seconds.
+    std::pair<TimePoint, double> deadline(const HttpRequest& request) const;
     // The request's headers, then the client's defaults for names it does not
     // set, then the user agent.
     HttpHeaders outgoing_headers(const HttpHeaders& request_headers) const;
-    // One request with exactly `headers` (`request.headers` is not read).
+    // One request with exactly `headers` (`request.headers` is not read),
+    // ending at `deadline` at the latest.
     HttpResponse perform(const VettedUrl& vetted, const HttpRequest& request, const HttpHeaders& headers,
-                         bool stop_at_redirect) const;
+                         bool stop_at_redirect, std::pair<TimePoint, double> deadline) const;
 
     struct Shared;
     std::shared_ptr<const NetworkContext> context_;

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <memory>
 
+#include "app/core/cancellation.h"
 #include "app/core/ip_address.h"
 
 namespace tz {
@@ -91,19 +92,23 @@ private:
 const char* const TIMED_OUT = "timed out";
 
 // Waits until the socket is ready for `events`; false when the deadline passes.
-bool wait_for(int fd, short events, Clock::time_point deadline) {
+// A set token ends the wait within 50 ms with OperationCancelledError.
+bool wait_for(int fd, short events, Clock::time_point deadline, const CancellationToken* token) {
     while (true) {
+        if (token) token->raise_if_cancelled();
         const auto left = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(std::ceil(left)));
+        const double slice = token ? std::min(left, 50.0) : left;
+        const int rc = ::poll(&p, 1, static_cast<int>(std::ceil(slice)));
         if (rc > 0) return true;
-        if (rc == 0) return false;
+        if (rc == 0) continue;
         if (errno != EINTR) throw TlsProbeError(std::strerror(errno));
     }
 }
 
-Socket connect_ipv4(const IpAddress& address, int port, Clock::time_point deadline) {
+Socket connect_ipv4(const IpAddress& address, int port, Clock::time_point deadline,
+                    const CancellationToken* token) {
     Socket sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (sock.fd() < 0) throw TlsProbeError(std::strerror(errno));
     sockaddr_in sa{};
@@ -112,7 +117,7 @@ Socket connect_ipv4(const IpAddress& address, int port, Clock::time_point deadli
     std::memcpy(&sa.sin_addr, address.bytes.data(), 4);
     if (::connect(sock.fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return sock;
     if (errno != EINPROGRESS) throw TlsProbeError(std::strerror(errno));
-    if (!wait_for(sock.fd(), POLLOUT, deadline)) throw TlsProbeError(TIMED_OUT);
+    if (!wait_for(sock.fd(), POLLOUT, deadline, token)) throw TlsProbeError(TIMED_OUT);
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(sock.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
@@ -167,7 +172,8 @@ std::string time_text(const ASN1_TIME* t) {
 }  // namespace
 
 TlsPeer TlsProbe::handshake(const std::string& server_name, const std::vector<std::string>& addresses,
-                            int port) const {
+                            int port, const CancellationToken* cancellation) const {
+    if (cancellation) cancellation->raise_if_cancelled();
     std::vector<IpAddress> v4;
     for (const std::string& text : addresses) {
         if (auto ip = parse_ipv4(text)) v4.push_back(*ip);
@@ -181,7 +187,7 @@ TlsPeer TlsProbe::handshake(const std::string& server_name, const std::vector<st
     std::string last_error;
     for (const IpAddress& ip : v4) {
         try {
-            sock.emplace(connect_ipv4(ip, port, deadline));
+            sock.emplace(connect_ipv4(ip, port, deadline, cancellation));
             peer.address = ip.to_string();
             break;
         } catch (const TlsProbeError& e) {
@@ -214,7 +220,7 @@ TlsPeer TlsProbe::handshake(const std::string& server_name, const std::vector<st
         if (err == SSL_ERROR_WANT_READ) events = POLLIN;
         if (err == SSL_ERROR_WANT_WRITE) events = POLLOUT;
         if (events == 0) throw TlsProbeError(tls_error_text(err, saved_errno));
-        if (!wait_for(sock->fd(), events, deadline)) throw TlsProbeError(TIMED_OUT);
+        if (!wait_for(sock->fd(), events, deadline, cancellation)) throw TlsProbeError(TIMED_OUT);
     }
 
     if (std::unique_ptr<X509, X509Deleter> cert(SSL_get1_peer_certificate(ssl.get())); cert) {

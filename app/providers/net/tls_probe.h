@@ -22,6 +22,8 @@
 
 namespace tz {
 
+class CancellationToken;
+
 // Why a handshake could not be completed; what() is a clear error text
 // ("Connection refused", "timed out", the TLS library's reason...).
 class TlsProbeError : public std::runtime_error {
@@ -44,10 +46,11 @@ public:
 
     // Tries the IPv4 addresses of `addresses` in order until a TCP connection
     // to `port` is made, then shakes hands with SNI `server_name`. Throws
-    // TlsProbeError (no IPv4 address, connection, time-out or TLS failure).
-    // May be called on several threads at once.
-    TlsPeer handshake(const std::string& server_name, const std::vector<std::string>& addresses,
-                      int port) const;
+    // TlsProbeError (no IPv4 address, connection, time-out or TLS failure), or
+    // OperationCancelledError when `cancellation` is set before or during it
+    // (seen within 50 ms). May be called on several threads at once.
+    TlsPeer handshake(const std::string& server_name, const std::vector<std::string>& addresses, int port,
+                      const CancellationToken* cancellation = nullptr) const;
 
 private:
     double timeout_seconds_;

@@ -27,13 +27,14 @@ struct RunOutcome {
 
 // The body of a run (on its own thread).
 RunOutcome run_providers(const ToolProviders& providers, const std::string& value, const std::string& type,
-                         ToolResultRule rule, const QString& fallback_error) {
+                         ToolResultRule rule, const QString& fallback_error,
+                         const CancellationTokenPtr& token) {
     RunOutcome outcome;
     try {
         if (providers.empty()) throw std::logic_error("No provider is configured for this page.");
         switch (rule) {
             case ToolResultRule::SuccessCheck: {
-                ProviderResult result = providers.front()->run(value, type);
+                ProviderResult result = providers.front()->run(value, type, std::nullopt, token);
                 if (result.success)
                     outcome.findings = std::move(result.findings);
                 else if (result.error_message && !result.error_message->empty())
@@ -43,11 +44,11 @@ RunOutcome run_providers(const ToolProviders& providers, const std::string& valu
                 break;
             }
             case ToolResultRule::AnyOutcome:
-                outcome.findings = providers.front()->run(value, type).findings;
+                outcome.findings = providers.front()->run(value, type, std::nullopt, token).findings;
                 break;
             case ToolResultRule::JoinSuccessful:
                 for (const auto& provider : providers) {
-                    ProviderResult result = provider->run(value, type);
+                    ProviderResult result = provider->run(value, type, std::nullopt, token);
                     if (!result.success) continue;
                     for (Finding& finding : result.findings) outcome.findings.push_back(std::move(finding));
                 }
@@ -124,8 +125,9 @@ ToolPage::ToolPage(ToolPageConfig config, const ToolProviderFactory& make_provid
 
 ToolPage::~ToolPage() {
     if (worker_.joinable()) {
-        // The outcome has nowhere to go any more; wait for the providers to
-        // return (they cannot be cancelled from here).
+        // The outcome has nowhere to go any more: stop the providers and wait
+        // for them to return.
+        run_token_->cancel();
         disconnect(run_signals_, nullptr, this, nullptr);
         worker_.join();
     }
@@ -153,10 +155,11 @@ void ToolPage::start_run() {
     auto* run_signals = new ToolRunSignals();
     connect(run_signals, &ToolRunSignals::finished, this, &ToolPage::on_finished);
     connect(run_signals, &ToolRunSignals::error, this, &ToolPage::on_error);
+    auto token = std::make_shared<CancellationToken>();
     try {
         worker_ = std::thread([run_signals, providers = providers_, value, type = config_.target_type,
-                               rule = config_.rule, fallback = config_.texts.fallback_error] {
-            RunOutcome outcome = run_providers(providers, value, type, rule, fallback);
+                               rule = config_.rule, fallback = config_.texts.fallback_error, token] {
+            RunOutcome outcome = run_providers(providers, value, type, rule, fallback, token);
             // Emitted on the GUI thread, where the signals object lives; the
             // page keeps the object alive until it has joined this thread.
             QMetaObject::invokeMethod(
@@ -175,6 +178,7 @@ void ToolPage::start_run() {
         return;
     }
     run_signals_ = run_signals;
+    run_token_ = std::move(token);
     button_->setEnabled(false);
     input_->setEnabled(false);
     progress_->show();
@@ -184,6 +188,7 @@ void ToolPage::end_run() {
     worker_.join();  // it has posted its outcome and is returning
     run_signals_->deleteLater();
     run_signals_ = nullptr;
+    run_token_.reset();
     button_->setEnabled(true);
     input_->setEnabled(true);
     progress_->hide();

@@ -9,9 +9,10 @@
 // `run` is const and thread-safe) and posts the outcome to the signals object,
 // which emits it on the GUI thread; the page joins the thread there. A page
 // runs one look-up at a time: a start request while a run is active is
-// ignored. The providers take no cancellation token from these pages, so the
-// destructor of a page whose run is still going waits for that run to end
-// (at most the providers' own time-outs) before the page goes.
+// ignored. The page offers no way to cancel a run, but each run gets a
+// cancellation token of its own that the page's destructor sets: the
+// providers' requests stop within a few tens of milliseconds, so a page (or
+// the window holding it) going away mid-run waits well under a second.
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/cancellation.h"
 #include "app/models/finding.h"
 #include "app/providers/base.h"
 #include "app/ui/widgets/ui_seams.h"
@@ -86,7 +88,7 @@ signals:
 class ToolPage : public QWidget {
     Q_OBJECT
 public:
-    ~ToolPage() override;  // waits for a run still going
+    ~ToolPage() override;  // cancels a run still going and waits for it
 
     PageHeader* header() const { return header_; }
     QLineEdit* input_field() const { return input_; }
@@ -123,6 +125,7 @@ private:
     FindingTableWidget* table_ = nullptr;
     std::thread worker_;                     // joinable while a run is active
     ToolRunSignals* run_signals_ = nullptr;  // the active run's
+    CancellationTokenPtr run_token_;         // the active run's
 };
 
 }  // namespace tz
