@@ -198,6 +198,55 @@ TEST(HttpClient, ConnectsOnlyToTheAddressTheGuardVetted) {
     EXPECT_EQ(blocked.request_count(), 0u);
 }
 
+// The addresses a caller vetted are the only ones a connection may use, even
+// where nothing is pinned: a URL naming an address goes straight to it.
+TEST(HttpClient, SendVettedConnectsOnlyToTheVettedAddresses) {
+    const test::LoopbackPair pair = test::free_loopback_pair();
+    FixtureServerOptions named_options;
+    named_options.address = pair.first;
+    named_options.port = pair.port;
+    FixtureServerOptions vetted_options = named_options;
+    vetted_options.address = pair.second;
+    FixtureHttpServer named(named_options);
+    FixtureHttpServer vetted_server(vetted_options);
+    named.route("GET", "/", FixtureResponse::text("named"));
+    vetted_server.route("GET", "/", FixtureResponse::text("vetted"));
+    const HttpClient client(TestNetwork().context());
+
+    const struct {
+        const char* label;
+        std::string host;  // in the URL
+        std::vector<std::string> addresses;
+        std::size_t named_requests;
+        std::string error;  // empty: answered by the named server
+    } cases[] = {
+        {"address in the URL, another vetted", pair.first, {pair.second}, 0,
+         "Security block: connection to unvetted address " + pair.first + " refused."},
+        {"address in the URL, vetted", pair.first, {pair.first}, 1, ""},
+        {"nothing vetted", pair.first, {}, 0, "Host '" + pair.first + "' has no vetted address."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        named.clear_requests();
+        VettedUrl vetted;
+        vetted.url = "http://" + c.host + ":" + std::to_string(pair.port) + "/";
+        vetted.hostname = c.host;
+        vetted.port = pair.port;
+        vetted.addresses = c.addresses;
+        vetted.parts = url_parse(vetted.url);
+        const HttpResponse r = client.send_vetted(vetted, HttpRequest::get(vetted.url));
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error;
+            EXPECT_EQ(r.body, "named");
+        } else {
+            EXPECT_EQ(r.error_kind, HttpErrorKind::GuardRefused);
+            EXPECT_EQ(r.error, c.error);
+        }
+        EXPECT_EQ(named.request_count(), c.named_requests);
+    }
+    EXPECT_EQ(vetted_server.request_count(), 0u);
+}
+
 TEST(HttpClient, SendNeverFollowsRedirects) {
     FixtureHttpServer server;
     server.route("GET", "/old", FixtureResponse::redirect("/new", 301));
