@@ -203,12 +203,6 @@ int take_reservation(const std::string& address, int port) {
     return fd;
 }
 
-std::string random_loopback_address() {
-    thread_local std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<int> octet(1, 254);
-    return "127." + std::to_string(octet(engine)) + "." + std::to_string(octet(engine)) + "." +
-           std::to_string(octet(engine));
-}
 
 std::vector<int> candidate_ports(bool tls) {
     std::vector<int> ports(std::begin(PERMITTED_FIXTURE_PORTS), std::end(PERMITTED_FIXTURE_PORTS));
@@ -217,6 +211,13 @@ std::vector<int> candidate_ports(bool tls) {
 }
 
 }  // namespace
+
+std::string random_loopback_address() {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> octet(1, 254);
+    return "127." + std::to_string(octet(engine)) + "." + std::to_string(octet(engine)) + "." +
+           std::to_string(octet(engine));
+}
 
 // ------------------------------------------------------------ records
 

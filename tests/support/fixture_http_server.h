@@ -177,6 +177,9 @@ private:
     int port_ = 0;
 };
 
+// A random address in 127.0.0.0/8 (it may be 127.0.0.1; the servers skip it).
+std::string random_loopback_address();
+
 // A TCP port held at one loopback address: its socket is bound but does not
 // listen, so a connection to it is refused and no other socket can take the
 // address and port meanwhile. A FixtureHttpServer started on that address and
