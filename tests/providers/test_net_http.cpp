@@ -464,15 +464,21 @@ TEST(HttpClient, CancellationBetweenChunksStopsTheRequest) {
     EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST(HttpClient, CancelIsHonouredWithinAQuarterSecondAtEveryStage) {
+// The token is looked at while the client waits in each stage of a request:
+// a request that the server would hold for a minute ends soon after the
+// cancellation. The test cancels once the client is known to wait in the
+// stage (the server has paused in its answer, or the TCP connection of the
+// TLS handshake is queued); the bound is far below the minute, so a slow
+// machine cannot reach it, while a stage that ignored the token would.
+TEST(HttpClient, CancelIsHonouredAtEveryStage) {
     FixtureHttpServer server;
     FixtureResponse silent = FixtureResponse::text("late");
-    silent.delay_before_headers = 20s;
+    silent.delay_before_headers = 60s;
     FixtureResponse trickle = FixtureResponse::text("never");
-    trickle.header_trickle = 50ms;
+    trickle.header_trickle = 60s;
     FixtureResponse stalled = FixtureResponse::text(std::string(2000, 's'));
     stalled.chunk_size = 1000;
-    stalled.delay_between_chunks = 20s;
+    stalled.delay_between_chunks = 60s;
     test::SilentTcpServer no_tls;  // a TLS handshake that never completes
 
     struct Case {
@@ -488,33 +494,31 @@ TEST(HttpClient, CancelIsHonouredWithinAQuarterSecondAtEveryStage) {
     };
     TestNetwork net;
     net.host("site.test", server.address()).host("quiet.test", no_tls.address()).trust_test_ca();
-    const HttpClient client(net.context());
+    HttpClientOptions options;
+    options.connect_timeout = 60.0;
+    options.read_timeout = 60.0;
+    const HttpClient client(net.context(), options);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
-        test::ArrivalLatch arrived;
+        auto paused = std::make_shared<test::ArrivalLatch>();
         if (c.answer) {
-            const std::string path = c.url.substr(c.url.rfind('/'));
-            server.route("GET", path, [&arrived, answer = *c.answer](const RecordedRequest&) {
-                arrived.open();
-                return answer;
-            });
+            FixtureResponse answer = *c.answer;
+            answer.paused = paused;
+            server.route("GET", c.url.substr(c.url.rfind('/')), answer);
         }
         CancellationToken token;
         auto request = HttpRequest::get(c.url);
         request.cancellation = &token;
         std::chrono::steady_clock::time_point cancelled_at;
         std::thread canceller([&] {
-            if (c.answer) {
-                EXPECT_TRUE(arrived.wait());
-            }
-            std::this_thread::sleep_for(200ms);  // into the stage (headers trickle, body stalls)
+            EXPECT_TRUE(c.answer ? paused->wait() : no_tls.wait_for_connection());
             cancelled_at = std::chrono::steady_clock::now();
             token.cancel();
         });
         EXPECT_THROW(client.send(request), OperationCancelledError);
         const auto threw_at = std::chrono::steady_clock::now();
         canceller.join();
-        EXPECT_LT(threw_at - cancelled_at, 250ms);
+        EXPECT_LT(threw_at - cancelled_at, 15s);
     }
 }
 
@@ -768,13 +772,17 @@ TEST(HttpClient, ConnectTimeoutCoversTheTlsHandshake) {
     test::SilentTcpServer silent;  // accepts TCP, never speaks TLS
     HttpClientOptions options;
     options.connect_timeout = 0.3;
+    // Any other limit would end the wait only after a minute.
+    options.read_timeout = 60.0;
+    options.total_timeout = 120.0;
     const HttpClient client(TestNetwork().host("quiet.test", silent.address()).trust_test_ca().context(), options);
     const auto start = std::chrono::steady_clock::now();
     const HttpResponse r = client.get("https://quiet.test:" + std::to_string(silent.port()) + "/");
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.error_kind, HttpErrorKind::ConnectTimeout) << r.error;
     EXPECT_TRUE(r.timed_out());
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_GE(elapsed, 0.3);
+    EXPECT_LT(elapsed, 30.0);
 }
 
 TEST(HttpClient, RefusedConnectionIsAConnectFailure) {
