@@ -16,7 +16,7 @@ PACKAGES=(
   nsd ldnsutils
   dbus dbus-daemon gnome-keyring libsecret-tools
   poppler-utils python3 python3-jsonschema python3-reportlab python3-networkx
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()

@@ -1,9 +1,11 @@
-// Writes a picture of every page of the main window, rendered off screen, as
-// NN_label.png into the folder given as the first argument (default: the
-// "screenshots" folder of the build tree). The window works on a fresh
-// temporary case database, so the pictures show the pages as a new analyst
-// sees them; nothing goes out to the network, and the GitHub page shows a
-// recorded search answer.
+// Writes a picture of every page of the main window, rendered off screen at
+// the window's default size, twice: empty/NN_label.png on a fresh case
+// database, as a new analyst sees the pages, and filled/NN_label.png after the
+// demo investigation (demo_case.h) has been stored, as they look in use (the
+// GitHub page then shows a recorded search answer). The pictures go into the
+// folder given as the first argument (default: the "screenshots" folder of
+// the build tree). Everything the program keeps per user lives in a temporary
+// home that goes with the run, and nothing goes out to the network.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,13 +16,17 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <functional>
 
+#include "app/config/paths.h"
 #include "app/core/bootstrap.h"
 #include "app/services/github_service.h"
 #include "app/storage/database.h"
 #include "app/ui/pages/github_intel_page.h"
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
+#include "tools/demo_case.h"
 
 namespace {
 
@@ -68,41 +74,62 @@ void show_github_results(tz::MainWindow& window) {
     }
 }
 
+// What the filled pictures show beyond the stored demo content: pages whose
+// content is the answer of a search rather than stored data.
+void fill_pages(tz::MainWindow& window) { show_github_results(window); }
+
+QString slug(const char* label) {
+    return QString::fromUtf8(label)
+        .toLower()
+        .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"))
+        .remove(QRegularExpression(QStringLiteral("^_|_$")));
+}
+
+// One picture per page, visited through the sidebar as the analyst does
+// (each page's refresh included).
+bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindow&)>& prepare) {
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "Cannot create %s\n", qPrintable(dir));
+        return false;
+    }
+    tz::MainWindow window(nullptr, {}, {}, offline_network());
+    if (prepare) prepare(window);
+    window.show();
+    QApplication::processEvents();
+    for (const tz::NavItem& item : tz::NAV_ITEMS) {
+        window.sidebar()->nav_buttons()[static_cast<std::size_t>(item.index)]->click();
+        QApplication::processEvents();
+        QApplication::processEvents();  // what the first pass posted (column refits)
+        const QString path =
+            QStringLiteral("%1/%2_%3.png").arg(dir).arg(item.index, 2, 10, QLatin1Char('0')).arg(slug(item.label));
+        if (!window.grab().save(path)) {
+            std::fprintf(stderr, "Cannot write %s\n", qPrintable(path));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(path));
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    qputenv("HOME", home.path().toUtf8());
     QApplication app(argc, argv);
     const QString out_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(TZ_SCREENSHOT_DIR);
-    if (!QDir().mkpath(out_dir)) {
-        std::fprintf(stderr, "Cannot create %s\n", qPrintable(out_dir));
-        return 1;
-    }
-    QTemporaryDir data;
-    if (!data.isValid()) return 1;
-    tz::DatabaseManager::instance((data.path() + QStringLiteral("/cases.db")).toStdString());
+
+    tz::DatabaseManager& db = tz::DatabaseManager::instance(tz::get_database_path());
     tz::finish_bootstrap();  // the icon files, when missing
 
-    tz::MainWindow window(nullptr, {}, {}, offline_network());
-    show_github_results(window);
-    window.show();
-    QApplication::processEvents();
-    for (const tz::NavItem& item : tz::NAV_ITEMS) {
-        // Through the sidebar, as the analyst navigates (refresh included).
-        window.sidebar()->nav_buttons()[static_cast<std::size_t>(item.index)]->click();
-        QApplication::processEvents();
-        const QString slug =
-            QString::fromUtf8(item.label)
-                .toLower()
-                .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"))
-                .remove(QRegularExpression(QStringLiteral("^_|_$")));
-        const QString path =
-            QStringLiteral("%1/%2_%3.png").arg(out_dir).arg(item.index, 2, 10, QLatin1Char('0')).arg(slug);
-        if (!window.grab().save(path)) {
-            std::fprintf(stderr, "Cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-        std::printf("%s\n", qPrintable(path));
+    if (!shoot_every_page(out_dir + QStringLiteral("/empty"), {})) return 1;
+    try {
+        tz::demo::seed_demo_content(db, tz::get_reports_dir());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
     }
-    return 0;
+    return shoot_every_page(out_dir + QStringLiteral("/filled"), fill_pages) ? 0 : 1;
 }

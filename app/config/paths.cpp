@@ -1,6 +1,8 @@
 #include "app/config/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QtGlobal>
 #include <algorithm>
@@ -27,9 +29,16 @@ std::string forward_slashes(std::string_view path) {
     return out;
 }
 
+std::filesystem::path fs_path(const std::string& path) { return std::u8string(path.begin(), path.end()); }
+
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
 // Creates the directory with its parents and returns it.
 std::string made(std::string dir) {
-    std::filesystem::create_directories(std::filesystem::path(std::u8string(dir.begin(), dir.end())));
+    std::filesystem::create_directories(fs_path(dir));
     return dir;
 }
 
@@ -77,7 +86,35 @@ std::string get_logs_dir() { return made(in_data_dir("logs")); }
 std::string get_reports_dir() { return made(in_data_dir("reports")); }
 std::string get_config_file_path() { return in_data_dir("settings.json"); }
 
-std::string get_base_dir() { return TZ_SOURCE_DIR; }
-std::string get_assets_dir() { return made(join(get_base_dir(), "app/ui/assets")); }
+std::string get_base_dir() {
+    std::error_code error;
+#if defined(Q_OS_LINUX)
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) return utf8(exe.parent_path());
+#endif
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath().toStdString();
+    return utf8(std::filesystem::current_path(error));
+}
+
+std::string choose_assets_dir(const std::string& resource_dir, const std::string& user_dir) {
+    std::error_code error;
+    const std::filesystem::path resource = fs_path(resource_dir);
+    if (std::filesystem::exists(resource / "icon.png", error)) return resource_dir;
+    std::filesystem::create_directories(resource, error);
+    if (!error && QFileInfo(QString::fromStdString(resource_dir)).isWritable()) return resource_dir;
+    std::filesystem::create_directories(fs_path(user_dir), error);
+    return user_dir;
+}
+
+std::string get_assets_dir() {
+    std::string user_dir;
+    try {
+        user_dir = in_data_dir("assets");
+    } catch (const std::filesystem::filesystem_error&) {
+        // No data directory either: the resource folder is all there is.
+        return join(get_base_dir(), "app/ui/assets");
+    }
+    return choose_assets_dir(join(get_base_dir(), "app/ui/assets"), user_dir);
+}
 
 }  // namespace tz

@@ -27,9 +27,17 @@ std::string get_database_backup_dir();  // created
 std::string get_logs_dir();             // created
 std::string get_reports_dir();          // created; default folder of exports
 std::string get_config_file_path();     // settings.json in the data directory
-// The resource root, which holds app/migrations and app/ui/assets: the tree
-// the program was built from.
+// The resource root: the directory of the running executable, where a build
+// or a package places the program's read-only resources (the migration
+// scripts are compiled in). The program never writes into the source tree it
+// was built from.
 std::string get_base_dir();
-std::string get_assets_dir();  // created
+
+// The folder of the icon files: app/ui/assets under the resource root when it
+// already holds icon.png or can be created and written; otherwise "assets" in
+// the per-user data directory (created when possible). Never throws.
+std::string get_assets_dir();
+// The same choice between `resource_dir` and `user_dir` (for tests).
+std::string choose_assets_dir(const std::string& resource_dir, const std::string& user_dir);
 
 }  // namespace tz

@@ -34,14 +34,16 @@ void bootstrap() {
 }
 
 void finish_bootstrap(const std::string& assets_dir) {
-    std::filesystem::create_directories(fs_path(assets_dir));
-    if (!std::filesystem::exists(fs_path(assets_dir) / "icon.png")) {
-        try {
+    // Icons that cannot be written (no folder, no room, no drawing) never
+    // stop the start: the pages that show them do without.
+    try {
+        std::filesystem::create_directories(fs_path(assets_dir));
+        if (!std::filesystem::exists(fs_path(assets_dir) / "icon.png")) {
             generate_icons(assets_dir);
             logger().info("Generated missing application assets in " + assets_dir);
-        } catch (const std::exception& e) {
-            logger().warning(std::string("Could not auto-generate icons: ") + e.what());
         }
+    } catch (const std::exception& e) {
+        logger().warning(std::string("Could not auto-generate icons: ") + e.what());
     }
     logger().info("Bootstrap complete.");
 }

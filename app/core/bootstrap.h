@@ -21,12 +21,14 @@ namespace tz {
 // the start-up. Call once.
 void bootstrap();
 
-// When icon.png is missing from `assets_dir` (created if missing; an error
-// doing so propagates), generates the icon files there and logs "Generated
-// missing application assets in {dir}"; a failure of the generation is logged
+// When icon.png is missing from `assets_dir` (created if missing), generates
+// the icon files there and logs "Generated missing application assets in
+// {dir}"; a failure to create the folder or to generate the files is logged
 // as the warning "Could not auto-generate icons: {error}" and start-up goes
 // on. Then logs "Bootstrap complete.". Call once, right after the Qt
-// application object exists.
+// application object exists. The default folder is the resource folder
+// beside the executable, or the per-user one when that cannot be written
+// (get_assets_dir).
 void finish_bootstrap(const std::string& assets_dir = get_assets_dir());
 
 }  // namespace tz

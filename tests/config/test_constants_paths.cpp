@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <string>
@@ -98,11 +100,41 @@ TEST_F(TemporaryHome, UncreatableDataDirectoryThrows) {
     EXPECT_THROW(get_logs_dir(), fs::filesystem_error);
 }
 
-TEST(ResourcePaths, AssetsUnderTheResourceRoot) {
-    EXPECT_EQ(get_base_dir(), TZ_SOURCE_DIR);
-    EXPECT_TRUE(fs::is_directory(fs::path(get_base_dir()) / "app"));
-    EXPECT_EQ(get_assets_dir(), std::string(TZ_SOURCE_DIR) + "/app/ui/assets");
+TEST_F(TemporaryHome, ResourceRootIsTheExecutablesFolder) {
+    EXPECT_EQ(get_base_dir(), QCoreApplication::applicationDirPath().toStdString());
+    // That folder is writable here, so the icons go beside the executable.
+    EXPECT_EQ(get_assets_dir(), get_base_dir() + "/app/ui/assets");
     EXPECT_TRUE(fs::is_directory(get_assets_dir()));
+}
+
+TEST_F(TemporaryHome, AssetsFolderFallsBackToTheDataDirectory) {
+    QFile blocker(home_.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const std::string user = home() + "/user/assets";
+    struct Choice {
+        const char* name;
+        std::string resource;
+        bool with_icon;
+        std::string expected;
+    };
+    const Choice choices[] = {
+        {"writable resource folder, made when missing", home() + "/res/app/ui/assets", false,
+         home() + "/res/app/ui/assets"},
+        {"resource folder that cannot be made", home() + "/file/app/ui/assets", false, user},
+        // A read-only installed folder that already holds the icons is read from.
+        {"resource folder holding the icons", home() + "/icons", true, home() + "/icons"},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.name);
+        if (c.with_icon) {
+            fs::create_directories(c.resource);
+            QFile icon(QString::fromStdString(c.resource + "/icon.png"));
+            ASSERT_TRUE(icon.open(QIODevice::WriteOnly));
+        }
+        EXPECT_EQ(choose_assets_dir(c.resource, user), c.expected);
+        EXPECT_TRUE(fs::is_directory(c.expected));
+    }
 }
 
 }  // namespace

@@ -309,5 +309,19 @@ TEST_F(FinishBootstrapTest, FailedGenerationIsAWarningAndStartUpGoesOn) {
     EXPECT_FALSE(has("icon.png"));
 }
 
+TEST_F(FinishBootstrapTest, UncreatableAssetsFolderIsAWarningAndStartUpGoesOn) {
+    // A file where the folder's parent should be.
+    QFile blocker(tmp_.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const std::string assets = tmp_.path().toStdString() + "/file/assets";
+    LogCapture logs;
+    EXPECT_NO_THROW(finish_bootstrap(assets));
+    const std::vector<std::string> warnings = logs.messages(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(starts_with(warnings[0], "Could not auto-generate icons: ")) << warnings[0];
+    EXPECT_EQ(logs.messages().back(), "Bootstrap complete.");
+}
+
 }  // namespace
 }  // namespace tz::test

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <filesystem>
@@ -165,6 +166,30 @@ TEST_F(GenerateIconsTest, UnreadableMasterFailsBeforeWritingAnything) {
     EXPECT_FALSE(fs::exists(file("icon.png")));
     EXPECT_FALSE(fs::exists(file("icon.ico")));
     EXPECT_FALSE(fs::exists(file("logo.png")));
+}
+
+// The generator as its own program: it writes into the folder it is given and
+// says so; a folder it cannot make is a failure with its reason.
+TEST(GenerateIconsProgram, WritesTheFilesOrFailsWithTheReason) {
+    QTemporaryDir tmp;
+    const QString out = tmp.filePath("assets");
+    QProcess run;
+    run.start(QStringLiteral(TZ_GENERATE_ICONS_EXE), {out});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.readAllStandardOutput().toStdString(),
+              "Generated assets successfully in " + out.toStdString() + "\n");
+    for (const char* name : {"icon.png", "icon.ico", "logo.png"})
+        EXPECT_TRUE(fs::exists(out.toStdString() + "/" + name)) << name;
+
+    QFile blocker(tmp.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess failing;
+    failing.start(QStringLiteral(TZ_GENERATE_ICONS_EXE), {tmp.filePath("file/assets")});
+    ASSERT_TRUE(failing.waitForFinished(60000));
+    EXPECT_EQ(failing.exitCode(), 1);
+    EXPECT_TRUE(failing.readAllStandardError().contains("Could not generate the icons: "));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ QStringList column_texts(const QTableWidget* table, int column) {
 }
 
 QPushButton* cell_button(const QTableWidget* table, int row, int column) {
-    return qobject_cast<QPushButton*>(table->cellWidget(row, column));
+    QWidget* cell = table->cellWidget(row, column);
+    return cell ? cell->findChild<QPushButton*>() : nullptr;
 }
 
 void break_case_table(DatabaseManager& db) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -37,6 +38,7 @@ protected:
         return std::make_unique<ReportBuilderPage>(nullptr, &db_, desktop_.seams(), chooser_, folders_);
     }
     QString reports_dir() const { return QString::fromStdString(get_reports_dir()); }
+    QString in_reports(const QString& name) const { return reports_dir() + "/" + name; }
     QString out_path(const QString& name) const { return dir_.path() + "/" + name; }
     std::int64_t reports_recorded() { return service_.get_stats().reports; }
     const test::RecordingNotifier::Message& last_message() {
@@ -72,13 +74,13 @@ TEST_F(ReportBuilderTest, EachFormatSetsItsDefaultDestination) {
     EXPECT_EQ(page->preview_label()->text(),
               QString::fromStdString("Case ID: " + c.id + " | Findings: 1 | Tags: audit, <b>x</b>"));
     EXPECT_EQ(page->preview_label()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(page->path_field()->text(), "TALVEK_AcmeCorp2026_Dossier.pdf");
+    EXPECT_EQ(page->path_field()->text(), in_reports("TALVEK_AcmeCorp2026_Dossier.pdf"));
 
     const std::vector<std::pair<int, QString>> steps{
-        {3, reports_dir() + "/TALVEK_AcmeCorp2026_STIX21.json"},
-        {1, "TALVEK_AcmeCorp2026_Dossier.csv"},
-        {2, "TALVEK_AcmeCorp2026_Dossier.json"},
-        {0, "TALVEK_AcmeCorp2026_Dossier.pdf"},
+        {3, in_reports("TALVEK_AcmeCorp2026_STIX21.json")},
+        {1, in_reports("TALVEK_AcmeCorp2026_Dossier.csv")},
+        {2, in_reports("TALVEK_AcmeCorp2026_Dossier.json")},
+        {0, in_reports("TALVEK_AcmeCorp2026_Dossier.pdf")},
     };
     for (const auto& [index, expected] : steps) {
         page->path_field()->setText(out_path("typed.txt"));  // replaced by every change of format
@@ -100,7 +102,7 @@ TEST_F(ReportBuilderTest, TheSlugKeepsLettersDigitsHyphensAndUnderscoresOfAnyScr
     for (const auto& [title, expected] : cases) {
         const Case c = stored_case(title, "2026-01-01T00:00:00+00:00", 1);
         auto page = make_page();
-        EXPECT_EQ(page->path_field()->text(), expected) << title;
+        EXPECT_EQ(page->path_field()->text(), in_reports(expected)) << title;
         ASSERT_TRUE(service_.delete_case(c.id));
     }
 }
@@ -114,13 +116,13 @@ TEST_F(ReportBuilderTest, ChoosingACaseAndShowingThePageAgain) {
               QString::fromStdString("Case ID: " + newer.id + " | Findings: 0 | Tags: None"));
 
     page->case_choice()->setCurrentIndex(1);
-    EXPECT_EQ(page->path_field()->text(), "TALVEK_OlderCase_Dossier.pdf");
+    EXPECT_EQ(page->path_field()->text(), in_reports("TALVEK_OlderCase_Dossier.pdf"));
     page->format_choice()->setCurrentIndex(1);
     page->path_field()->setText(out_path("mine.csv"));
 
     page->refresh();
     EXPECT_EQ(page->case_choice()->currentIndex(), 0);
-    EXPECT_EQ(page->path_field()->text(), "TALVEK_NewerCase_Dossier.csv");
+    EXPECT_EQ(page->path_field()->text(), in_reports("TALVEK_NewerCase_Dossier.csv"));
 }
 
 TEST_F(ReportBuilderTest, EveryFormatIsReportedGeneratedOnlyWhenTheFileIsWritten) {
@@ -139,6 +141,26 @@ TEST_F(ReportBuilderTest, EveryFormatIsReportedGeneratedOnlyWhenTheFileIsWritten
         EXPECT_GT(QFileInfo(path).size(), 0) << index;
         EXPECT_EQ(reports_recorded(), before + 1) << index;
     }
+}
+
+// Every format's default lands in the reports folder, where "Open Reports
+// Folder" shows it, and nothing in the folder the program was started from.
+TEST_F(ReportBuilderTest, DefaultDestinationsWriteIntoTheReportsFolder) {
+    stored_case("Field Work", "2026-01-01T00:00:00+00:00", 2);
+    QTemporaryDir started_in;
+    const QString saved_cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started_in.path()));
+    auto page = make_page();
+    const QStringList names{"TALVEK_FieldWork_Dossier.pdf", "TALVEK_FieldWork_Dossier.csv",
+                            "TALVEK_FieldWork_Dossier.json", "TALVEK_FieldWork_STIX21.json"};
+    for (int index = 0; index < 4; ++index) {
+        page->format_choice()->setCurrentIndex(index);
+        QTest::mouseClick(page->generate_button(), Qt::LeftButton);
+        EXPECT_EQ(last_message().title, "Report Generated") << index;
+        EXPECT_GT(QFileInfo(in_reports(names[index])).size(), 0) << names[index].toStdString();
+    }
+    EXPECT_TRUE(QDir(started_in.path()).entryList(QDir::Files).isEmpty());
+    QDir::setCurrent(saved_cwd);
 }
 
 TEST_F(ReportBuilderTest, FailuresAreReportedAndRecordNothing) {
@@ -201,7 +223,7 @@ TEST_F(ReportBuilderTest, BrowseOffersTheFormatsFilterAndKeepsTheFieldWhenCancel
 
     ASSERT_EQ(chooser_.requests.size(), 2u);
     EXPECT_EQ(chooser_.requests[0].caption, "Save Intelligence Report");
-    EXPECT_EQ(chooser_.requests[0].start, "TALVEK_Browse_Dossier.pdf");
+    EXPECT_EQ(chooser_.requests[0].start, in_reports("TALVEK_Browse_Dossier.pdf"));
     EXPECT_EQ(chooser_.requests[0].filter, "PDF Files (*.pdf)");
     EXPECT_EQ(chooser_.requests[1].start, stix_default);
     EXPECT_EQ(chooser_.requests[1].filter, "STIX Files (*.stix)");

@@ -299,7 +299,7 @@ TEST_F(SavedCasesTest, NotesAreAddedListedAndDeleted) {
     click(*page, c.id, "Notes");
     ASSERT_EQ(notes->rowCount(), 2);
 
-    QTest::mouseClick(qobject_cast<QPushButton*>(notes->cellWidget(0, 3)), Qt::LeftButton);
+    QTest::mouseClick(notes->cellWidget(0, 3)->findChild<QPushButton*>(), Qt::LeftButton);
     EXPECT_EQ(notes->rowCount(), 1);
     EXPECT_EQ(service_.list_analyst_notes(c.id).size(), 1u);
 }

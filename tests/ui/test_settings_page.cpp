@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -130,6 +131,16 @@ TEST_F(SettingsPageTest, SaveWritesFieldsToTheFileAndCredentialsToProtectedStora
     // A fresh manager on the same file and store reads the same values back.
     SettingsManager reread(path(), store_);
     EXPECT_EQ(reread.get_settings(), now);
+
+    // And the page tells the analyst where that is, not the disk.
+    QStringList notes;
+    for (const QLabel* label : p->findChildren<QLabel*>()) {
+        if (label->text().startsWith("Keys are")) notes << label->text();
+    }
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains("secret service")) << notes[0].toStdString();
+    EXPECT_TRUE(notes[0].contains("in memory only, until the program exits")) << notes[0].toStdString();
+    EXPECT_FALSE(notes[0].contains("disk")) << notes[0].toStdString();
 }
 
 TEST_F(SettingsPageTest, FailedSaveShowsTheErrorAndKeepsTheValuesEntered) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -49,11 +51,12 @@ QColor colour(const char* hex) { return QColor(QString::fromLatin1(hex)); }
 QColor pixel(QWidget* widget, int x, int y) { return widget->grab().toImage().pixelColor(x, y); }
 
 TEST(StyleSheetText, FillsEveryTokenAndWritesNoFractionalPixelFontSize) {
-    EXPECT_FALSE(CYBER_DARK_STYLESHEET.contains(QLatin1String("$(")));
+    const QString& sheet = cyber_dark_stylesheet();
+    EXPECT_FALSE(sheet.contains(QLatin1String("$(")));
     static const QRegularExpression fractional_px(QStringLiteral(R"(font-size\s*:\s*\d*\.\d+\s*px)"));
-    EXPECT_FALSE(fractional_px.match(CYBER_DARK_STYLESHEET).hasMatch());
-    EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("font-size: 8.625pt")));
-    EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("font-size: 9.375pt")));
+    EXPECT_FALSE(fractional_px.match(sheet).hasMatch());
+    EXPECT_TRUE(sheet.contains(QLatin1String("font-size: 8.625pt")));
+    EXPECT_TRUE(sheet.contains(QLatin1String("font-size: 9.375pt")));
 }
 
 TEST(StyleSheetText, FontSizeValues) {
@@ -122,8 +125,9 @@ TEST(Tokens, ValuesAndDerivedHeights) {
     };
     for (const auto& c : sizes) EXPECT_EQ(c.value, c.expected) << c.name;
     // Line and text edits: 34 - 14; combo and spin boxes: 34 - 12.
-    EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("min-height: 20px")));
-    EXPECT_TRUE(CYBER_DARK_STYLESHEET.contains(QLatin1String("min-height: 22px")));
+    const QString& sheet = cyber_dark_stylesheet();
+    EXPECT_TRUE(sheet.contains(QLatin1String("min-height: 20px")));
+    EXPECT_TRUE(sheet.contains(QLatin1String("min-height: 22px")));
 }
 
 struct LabelCase {
@@ -249,6 +253,38 @@ TEST_F(StyledHost, FixedButtonHeightsWinAndCompactButtonsKeepTheirText) {
     }
     EXPECT_EQ(buttons[6]->palette().color(QPalette::ButtonText), colour("#ff3860"));
     EXPECT_EQ(pixel(buttons[6], 10, 11).alpha(), 0) << "still the transparent danger button";
+}
+
+int count_colour(const QImage& image, const QRect& area, const QColor& wanted) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) n += image.pixelColor(x, y) == wanted;
+    }
+    return n;
+}
+
+// On a card, as the settings page holds them: both step arrows of a spin box
+// are drawn, and an empty check box has a border that stands out.
+TEST_F(StyledHost, SpinBoxArrowsAndEmptyCheckBoxesShowOnACard) {
+    auto* card = add<QFrame>("card");
+    card->setGeometry(0, 0, 400, 120);
+    auto* spin = new QDoubleSpinBox(card);
+    spin->setGeometry(10, 10, 200, 34);
+    auto* box = new QCheckBox(QStringLiteral("Verify TLS"), card);
+    box->setGeometry(10, 60, 200, 24);
+    host_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
+
+    const QImage image = spin->grab().toImage();
+    const QColor arrow(QLatin1String("#8ba898"));  // TEXT_SECONDARY
+    const int w = image.width();
+    const int h = image.height();
+    EXPECT_GT(count_colour(image, QRect(w - 20, 0, 20, h / 2), arrow), 10) << "the up arrow";
+    EXPECT_GT(count_colour(image, QRect(w - 20, h / 2, 20, h - h / 2), arrow), 10) << "the down arrow";
+
+    const QImage unchecked = box->grab().toImage();
+    EXPECT_GT(count_colour(unchecked, QRect(0, 0, 24, unchecked.height()), colour("#5c7868")), 20)
+        << "the empty box's border";
 }
 
 TEST_F(StyledHost, DisabledPrimaryButtonHasItsOwnColours) {

@@ -1,11 +1,14 @@
 // Page header, stat card, empty state and status badge.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
@@ -153,6 +156,55 @@ TEST(EmptyStateWidget, DrawsThePanelBackground) {
     empty.resize(400, 240);
     const QImage image = empty.grab().toImage();
     EXPECT_EQ(image.pixelColor(200, 4), colour(tokens::SURFACE_PANEL));
+}
+
+// Inside the application's sheet, as pages hold it: the button keeps the
+// primaryBtn look and the description takes its whole width up to 460px.
+TEST(EmptyStateWidget, KeepsThePrimaryButtonAndTheDescriptionsWidthUnderTheSheet) {
+    const QString description = QStringLiteral(
+        "Create your first case dossier or launch an investigation to link findings into a structured case.");
+    for (const int width : {800, 360}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        window.setStyleSheet(CYBER_DARK_STYLESHEET);
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* empty = new EmptyStateWidget("No Saved Investigation Cases", description, "Create First Case", [] {});
+        layout->addWidget(empty);
+        window.resize(width, 320);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+        QPushButton* button = empty->action_button();
+        EXPECT_EQ(button->grab().toImage().pixelColor(6, button->height() / 2), colour(tokens::ACCENT_NEON));
+        EXPECT_EQ(button->palette().color(QPalette::ButtonText), colour("#030c07"));
+        QLabel* text = empty->description_label();
+        EXPECT_EQ(text->width(), std::min(460, width - 2 * 32));
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the wrapped text is cut";
+        EXPECT_EQ(text->geometry().center().x(), empty->rect().center().x());
+    }
+}
+
+// The mono stacks end in the platform's fixed-pitch family, so that a
+// machine without the named fonts draws them in that family, not in the
+// proportional default.
+TEST(MonoFontStacks, EndInThePlatformsFixedPitchFamily) {
+    const QString fixed = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    ASSERT_FALSE(fixed.isEmpty());
+    for (const QString& stack : {font_mono(), font_mono_short()}) {
+        SCOPED_TRACE(stack.toStdString());
+        EXPECT_TRUE(stack.endsWith("'" + fixed + "'") || stack.contains("'" + fixed + "'", Qt::CaseInsensitive));
+    }
+    QWidget window;
+    window.setStyleSheet(CYBER_DARK_STYLESHEET);
+    auto* title = new QLabel("Recent Investigation Cases", &window);
+    title->setProperty("class", "sectionTitle");
+    title->ensurePolished();
+    const QStringList named = {"Cascadia Code", "Consolas"};
+    const QString drawn = QFontInfo(title->font()).family();
+    if (!named.contains(drawn)) {
+        EXPECT_EQ(drawn, fixed);
+    }
 }
 
 struct BadgeCase {

@@ -18,6 +18,7 @@
 #include "app/ui/widgets/empty_state.h"
 #include "app/ui/widgets/page_header.h"
 #include "app/ui/widgets/stat_card.h"
+#include "app/ui/widgets/table_cells.h"
 #include "app/ui/widgets/ui_safety.h"
 
 namespace tz {
@@ -199,12 +200,17 @@ void DashboardPage::show_recent(const std::vector<Case>& cases) {
         recent_->setItem(row, 0, new QTableWidgetItem(qs(c.title)));
         recent_->setItem(row, 1, new QTableWidgetItem(QStringLiteral("%1 items").arg(c.findings_count)));
         recent_->setItem(row, 2, new QTableWidgetItem(qs(cp_left(c.updated_at, 10))));
-        auto* open = new QPushButton(QStringLiteral("Open Case"), recent_);
+        auto* cell = new QWidget(recent_);
+        auto* cell_layout = new QHBoxLayout(cell);
+        cell_layout->setContentsMargins(4, 0, 4, 0);
+        auto* open = new QPushButton(QStringLiteral("Open Case"), cell);
         make_compact(open, 26);
+        cell_layout->addWidget(open);
         const QString id = qs(c.id);
         connect(open, &QPushButton::clicked, this, [this, id] { emit open_case_requested(id); });
-        recent_->setCellWidget(row, 3, open);
+        set_cell_widget(recent_, row, 3, cell);
     }
+    set_text_tooltips(recent_);
 }
 
 }  // namespace tz

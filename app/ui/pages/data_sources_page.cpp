@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "app/providers/pakistan_registry.h"
 #include "app/ui/widgets/page_header.h"
+#include "app/ui/widgets/table_cells.h"
 #include "app/ui/widgets/ui_safety.h"
 
 namespace tz {
@@ -90,11 +90,10 @@ void DataSourcesPage::populate_sources() {
             table_->setItem(row, column, new QTableWidgetItem(cells[column]));
         ++row;
     }
-    // The resizable columns start at their contents' width, within reason.
-    for (int column : {NAME, SCOPE, CATEGORY, ACCESS}) {
-        table_->resizeColumnToContents(column);
-        table_->setColumnWidth(column, std::min(table_->columnWidth(column), 150));
-    }
+    set_text_tooltips(table_);
+    // The resizable columns start at their contents' width, within reason
+    // and never below their header's.
+    fit_columns(table_, {{NAME, 200}, {SCOPE, 200}, {CATEGORY, 200}, {ACCESS, 200}});
 }
 
 }  // namespace tz

@@ -179,16 +179,16 @@ void ReportBuilderPage::set_default_destination() {
     if (!case_choice_->currentData().isValid()) return;
     const std::string& code = format_code();
     const std::string slug = safe_file_title(current_title_, "");
-    if (code == "stix") {
-        try {
-            path_->setText(qs(get_reports_dir() + "/" + fit_file_name("TALVEK_", slug, "_STIX21.json")));
-        } catch (const std::exception& error) {
-            seams_.notifier->critical(
-                this, QStringLiteral("Error"),
-                QStringLiteral("Could not create the reports folder:\n") + QString::fromUtf8(error.what()));
-        }
-    } else {
-        path_->setText(qs(fit_file_name("TALVEK_", slug, "_Dossier." + code)));
+    // Every format defaults into the reports folder, which "Open Reports
+    // Folder" shows (a bare file name would land in the working directory).
+    const std::string name = code == "stix" ? fit_file_name("TALVEK_", slug, "_STIX21.json")
+                                            : fit_file_name("TALVEK_", slug, "_Dossier." + code);
+    try {
+        path_->setText(qs(get_reports_dir() + "/" + name));
+    } catch (const std::exception& error) {
+        seams_.notifier->critical(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Could not create the reports folder:\n") + QString::fromUtf8(error.what()));
     }
 }
 

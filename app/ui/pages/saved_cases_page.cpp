@@ -24,6 +24,7 @@
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/empty_state.h"
 #include "app/ui/widgets/page_header.h"
+#include "app/ui/widgets/table_cells.h"
 #include "app/ui/widgets/ui_safety.h"
 
 namespace tz {
@@ -148,10 +149,9 @@ SavedCasesPage::SavedCasesPage(QWidget* parent, DatabaseManager* db, UiSeams sea
     add_layout->addWidget(note_body_);
     add_note_ = new QPushButton(QStringLiteral("+ Add Note"), add_box);
     add_note_->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: #030c07; font-family: "
-                       "'Cascadia Code', 'Consolas', monospace; font-size: %2; font-weight: "
-                       "700; border-radius: 4px; padding: 6px 12px; }")
-            .arg(QLatin1String(tokens::ACCENT_PRIMARY), css_font_size(11.5)));
+        QStringLiteral("QPushButton { background-color: %1; color: #030c07; font-family: %2; font-size: %3; "
+                       "font-weight: 700; border-radius: 4px; padding: 6px 12px; }")
+            .arg(QLatin1String(tokens::ACCENT_PRIMARY), font_mono_short(), css_font_size(11.5)));
     add_layout->addWidget(add_note_);
     notes_row->addWidget(add_box, 1);
     notes_layout->addLayout(notes_row);
@@ -194,6 +194,9 @@ void SavedCasesPage::refresh() {
         for (int row = 0; row < static_cast<int>(listed_.size()); ++row) {
             fill_row(row, listed_[static_cast<std::size_t>(row)]);
         }
+        set_text_tooltips(table_);
+        // The resizable columns start at their contents' width, within reason.
+        fit_columns(table_, {{TITLE, 240}, {TAGS, 160}, {LAST_MODIFIED, 220}});
     }
     table_->setVisible(!listed_.empty());
     empty_->setVisible(listed_.empty());
@@ -257,7 +260,7 @@ void SavedCasesPage::fill_row(int row, const Case& c) {
     add(QStringLiteral("Notes"), QString(), [this, c] { select_for_notes(c); });
     add(QStringLiteral("Export"), QString(), [this, c] { export_case(c); });
     add(QStringLiteral("Delete"), QString(), [this, c] { delete_case(c); }, "dangerBtn");
-    table_->setCellWidget(row, ACTIONS, actions);
+    set_cell_widget(table_, row, ACTIONS, actions);
 }
 
 QPushButton* SavedCasesPage::row_action(int row, const QString& text) const {
@@ -290,13 +293,18 @@ void SavedCasesPage::reload_notes() {
                               new QTableWidgetItem(author.empty() ? QStringLiteral("Analyst") : qs(author)));
         notes_table_->setItem(
             row, 2, new QTableWidgetItem(qs(text_of(note, "title") + ": " + text_of(note, "body"))));
-        auto* remove = new QPushButton(QStringLiteral("Delete"), notes_table_);
+        auto* cell = new QWidget(notes_table_);
+        auto* cell_layout = new QHBoxLayout(cell);
+        cell_layout->setContentsMargins(4, 0, 4, 0);
+        auto* remove = new QPushButton(QStringLiteral("Delete"), cell);
         remove->setProperty("class", "dangerBtn");
         make_compact(remove, 22);
+        cell_layout->addWidget(remove);
         const std::string note_id = text_of(note, "id");
         connect(remove, &QPushButton::clicked, this, [this, note_id] { delete_note(note_id); });
-        notes_table_->setCellWidget(row, 3, remove);
+        set_cell_widget(notes_table_, row, 3, cell);
     }
+    set_text_tooltips(notes_table_);
 }
 
 void SavedCasesPage::create_case() {

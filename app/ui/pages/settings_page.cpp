@@ -109,8 +109,11 @@ SettingsPage::SettingsPage(QWidget* parent, SettingsManager* settings, UiSeams s
 
     layout->addWidget(card(content, 12, QStringLiteral("Optional Provider API Keys"), &section));
     section->addWidget(
-        note(QStringLiteral("Keys are stored strictly on your local disk in your user settings "
-                            "directory. They are never transmitted to TALVEK servers or external "
+        // Where the keys really are: the secret service, else memory (never
+        // the settings file on disk).
+        note(QStringLiteral("Keys are kept in your desktop's secret service, never in the settings file; "
+                            "when no secret service is reachable they are held in memory only, until the "
+                            "program exits. They are never transmitted to TALVEK servers or external "
                             "analytics."),
              content));
     auto* hibp = secret_field(QStringLiteral("Optional commercial key for breach checks..."), content);

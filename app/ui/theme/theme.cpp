@@ -1,5 +1,7 @@
 #include "app/ui/theme/theme.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHash>
 #include <QPushButton>
 #include <QStyle>
@@ -180,6 +182,7 @@ QPushButton.subtleBtn:hover {
 }
 QPushButton.compactBtn {
     padding: $(COMPACT_PADDING_Y)px $(COMPACT_PADDING_X)px;
+    font-size: $(px:11);
 }
 QPushButton.navBtn, QPushButton[class="navBtn"] {
     background-color: transparent;
@@ -260,6 +263,39 @@ QSpinBox, QDoubleSpinBox {
 QSpinBox:focus, QDoubleSpinBox:focus {
     border-color: $(BORDER_FOCUS);
 }
+/* The step buttons inside the box's border, with arrows that show on the
+   dark input background. */
+QSpinBox::up-button, QDoubleSpinBox::up-button,
+QSpinBox::down-button, QDoubleSpinBox::down-button {
+    subcontrol-origin: padding;
+    width: 18px;
+    background-color: $(SURFACE_CARD);
+    border: none;
+    border-left: 1px solid $(BORDER_DEFAULT);
+}
+QSpinBox::up-button, QDoubleSpinBox::up-button {
+    subcontrol-position: top right;
+    border-top-right-radius: $(RADIUS_INNER)px;
+}
+QSpinBox::down-button, QDoubleSpinBox::down-button {
+    subcontrol-position: bottom right;
+    border-top: 1px solid $(BORDER_DEFAULT);
+    border-bottom-right-radius: $(RADIUS_INNER)px;
+}
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover,
+QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover {
+    background-color: $(SURFACE_CARD_HOVER);
+}
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow {
+    image: url(:/app/ui/theme/images/spin_up.xpm);
+    width: 9px;
+    height: 5px;
+}
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow {
+    image: url(:/app/ui/theme/images/spin_down.xpm);
+    width: 9px;
+    height: 5px;
+}
 QCheckBox {
     color: $(TEXT_PRIMARY);
     spacing: 8px;
@@ -268,7 +304,7 @@ QCheckBox::indicator {
     width: 16px;
     height: 16px;
     border-radius: 4px;
-    border: 1px solid $(BORDER_DEFAULT);
+    border: 1px solid $(CHECK_BORDER);
     background-color: $(SURFACE_INPUT);
 }
 QCheckBox::indicator:hover {
@@ -416,6 +452,17 @@ QSplitter::handle:hover {
 }
 )css";
 
+// `stack` followed by the family that the platform's fixed-pitch font
+// resolves to, unless the stack already names it.
+QString with_fixed_family(const char* stack) {
+    const QString family = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    const QString text = QString::fromUtf8(stack);
+    if (family.isEmpty() || family.contains(QLatin1Char('\'')) ||
+        text.contains(QLatin1Char('\'') + family + QLatin1Char('\''), Qt::CaseInsensitive))
+        return text;
+    return text + QStringLiteral(", '") + family + QLatin1Char('\'');
+}
+
 QString build_stylesheet() {
     using namespace tokens;
     const QHash<QString, QString> values = {
@@ -438,9 +485,14 @@ QString build_stylesheet() {
         {"TEXT_MUTED", TEXT_MUTED},
         {"TEXT_DIM", TEXT_DIM},
         {"FONT_UI", FONT_UI},
-        {"FONT_MONO_SHORT", FONT_MONO_SHORT},
+        {"FONT_MONO_SHORT", font_mono_short()},
         {"RADIUS_CONTROL", QString::number(RADIUS_CONTROL)},
         {"RADIUS_CARD", QString::number(RADIUS_CARD)},
+        // Inside a 1px border the corners round one pixel less.
+        {"RADIUS_INNER", QString::number(RADIUS_CONTROL - 1)},
+        // The default border is nearly invisible around an empty box on a
+        // card; an unchecked box takes the muted text colour instead.
+        {"CHECK_BORDER", TEXT_MUTED},
         {"INPUT_MIN_HEIGHT", QString::number(HEIGHT_INPUT - 14)},
         {"COMBO_MIN_HEIGHT", QString::number(HEIGHT_INPUT - 12)},
         {"BUTTON_CONTENT_HEIGHT", QString::number(BUTTON_CONTENT_HEIGHT)},
@@ -472,6 +524,19 @@ QString build_stylesheet() {
 
 }  // namespace
 
-const QString CYBER_DARK_STYLESHEET = build_stylesheet();
+const QString& cyber_dark_stylesheet() {
+    static const QString sheet = build_stylesheet();
+    return sheet;
+}
+
+const QString& font_mono() {
+    static const QString stack = with_fixed_family(tokens::FONT_MONO);
+    return stack;
+}
+
+const QString& font_mono_short() {
+    static const QString stack = with_fixed_family(tokens::FONT_MONO_SHORT);
+    return stack;
+}
 
 }  // namespace tz

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/ui/theme/theme.h"
 #include "app/ui/theme/tokens.h"
 #include "app/ui/widgets/ui_safety.h"
 
@@ -16,7 +17,7 @@ QString indicator_style(const char* color, const char* background, const char* b
     return QStringLiteral(
                "font-family: %1; font-size: 11px; font-weight: 700; letter-spacing: 0.5px; color: %2; "
                "background-color: %3; border: 1px solid %4; border-radius: 4px; padding: 5px 10px;")
-        .arg(QLatin1String(tokens::FONT_MONO_SHORT), QLatin1String(color), QLatin1String(background),
+        .arg(font_mono_short(), QLatin1String(color), QLatin1String(background),
              QLatin1String(border));
 }
 

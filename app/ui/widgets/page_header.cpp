@@ -17,7 +17,7 @@ QString badge_style() {
     return QStringLiteral(
                "background-color: #07190f; color: #00ff9d; font-family: %1; font-size: %2; "
                "font-weight: 700; border-radius: 4px; padding: 2px 8px; border: 1px solid #143d26;")
-        .arg(QLatin1String(tokens::FONT_MONO_SHORT), css_font_size(10.5));
+        .arg(font_mono_short(), css_font_size(10.5));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr int LOGO_SIZE = 36;
 // A label style in the short mono stack.
 QString mono_style(const QString& size, const char* color, int weight, const char* letter_spacing = "0.5px") {
     return QStringLiteral("font-family: %1; font-size: %2; color: %3; font-weight: %4; letter-spacing: %5;")
-        .arg(QLatin1String(tokens::FONT_MONO_SHORT), size, QLatin1String(color))
+        .arg(font_mono_short(), size, QLatin1String(color))
         .arg(weight)
         .arg(QLatin1String(letter_spacing));
 }
