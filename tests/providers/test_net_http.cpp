@@ -30,6 +30,14 @@ using test::TestNetwork;
 
 using namespace std::chrono_literals;
 
+// A plain fixture server's options at one address and port (of a loopback pair).
+FixtureServerOptions at(const std::string& address, int port) {
+    FixtureServerOptions options;
+    options.address = address;
+    options.port = port;
+    return options;
+}
+
 std::string guard_message(const NetworkContext& context, const std::string& url) {
     try {
         context.guard().validate_url_for_inspection(url);
@@ -146,13 +154,8 @@ TEST(HttpClient, HostThatLibcurlReadsDifferentlyIsNeverContacted) {
     // for an address and asks the resolver (which names an allowed address);
     // libcurl would read it as 127.a.b.c and connect there.
     const test::LoopbackPair pair = test::free_loopback_pair();
-    FixtureServerOptions allowed_options;
-    allowed_options.address = pair.first;
-    allowed_options.port = pair.port;
-    FixtureServerOptions other_options = allowed_options;
-    other_options.address = pair.second;
-    FixtureHttpServer allowed(allowed_options);
-    FixtureHttpServer other(other_options);
+    FixtureHttpServer allowed(at(pair.first, pair.port));
+    FixtureHttpServer other(at(pair.second, pair.port));
     int a = 0, b = 0, c = 0;
     ASSERT_EQ(std::sscanf(pair.second.c_str(), "127.%d.%d.%d", &a, &b, &c), 3);
     const std::string short_form = "127." + std::to_string(a) + "." + std::to_string(b * 256 + c);
@@ -169,13 +172,8 @@ TEST(HttpClient, HostThatLibcurlReadsDifferentlyIsNeverContacted) {
 TEST(HttpClient, ConnectsOnlyToTheAddressTheGuardVetted) {
     // "rebind.test" answers an allowed address first and a blocked one after.
     const test::LoopbackPair pair = test::free_loopback_pair();
-    FixtureServerOptions a_options;
-    a_options.address = pair.first;
-    a_options.port = pair.port;
-    FixtureServerOptions b_options = a_options;
-    b_options.address = pair.second;
-    FixtureHttpServer allowed(a_options);
-    FixtureHttpServer blocked(b_options);
+    FixtureHttpServer allowed(at(pair.first, pair.port));
+    FixtureHttpServer blocked(at(pair.second, pair.port));
     allowed.route("GET", "/", FixtureResponse::text("allowed"));
     blocked.route("GET", "/", FixtureResponse::text("blocked"));
 
@@ -202,13 +200,8 @@ TEST(HttpClient, ConnectsOnlyToTheAddressTheGuardVetted) {
 // where nothing is pinned: a URL naming an address goes straight to it.
 TEST(HttpClient, SendVettedConnectsOnlyToTheVettedAddresses) {
     const test::LoopbackPair pair = test::free_loopback_pair();
-    FixtureServerOptions named_options;
-    named_options.address = pair.first;
-    named_options.port = pair.port;
-    FixtureServerOptions vetted_options = named_options;
-    vetted_options.address = pair.second;
-    FixtureHttpServer named(named_options);
-    FixtureHttpServer vetted_server(vetted_options);
+    FixtureHttpServer named(at(pair.first, pair.port));
+    FixtureHttpServer vetted_server(at(pair.second, pair.port));
     named.route("GET", "/", FixtureResponse::text("named"));
     vetted_server.route("GET", "/", FixtureResponse::text("vetted"));
     const HttpClient client(TestNetwork().context());
@@ -220,7 +213,10 @@ TEST(HttpClient, SendVettedConnectsOnlyToTheVettedAddresses) {
         std::size_t named_requests;
         std::string error;  // empty: answered by the named server
     } cases[] = {
-        {"address in the URL, another vetted", pair.first, {pair.second}, 0,
+        {"address in the URL, another vetted",
+         pair.first,
+         {pair.second},
+         0,
          "Security block: connection to unvetted address " + pair.first + " refused."},
         {"address in the URL, vetted", pair.first, {pair.first}, 1, ""},
         {"nothing vetted", pair.first, {}, 0, "Host '" + pair.first + "' has no vetted address."},
@@ -262,13 +258,8 @@ TEST(HttpClient, SendNeverFollowsRedirects) {
 
 TEST(HttpClient, RedirectToBlockedAddressIsRefusedAndNeverRequested) {
     const test::LoopbackPair pair = test::free_loopback_pair();
-    FixtureServerOptions a_options;
-    a_options.address = pair.first;
-    a_options.port = pair.port;
-    FixtureServerOptions b_options = a_options;
-    b_options.address = pair.second;
-    FixtureHttpServer site(a_options);
-    FixtureHttpServer internal(b_options);
+    FixtureHttpServer site(at(pair.first, pair.port));
+    FixtureHttpServer internal(at(pair.second, pair.port));
     const std::string internal_url = "http://internal.test:" + std::to_string(pair.port) + "/admin";
     site.route("GET", "/start", FixtureResponse::redirect(internal_url));
     internal.route("GET", "/admin", FixtureResponse::text("secret"));
@@ -781,7 +772,7 @@ TEST(HttpClient, ConnectTimeoutCoversTheTlsHandshake) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.error_kind, HttpErrorKind::ConnectTimeout) << r.error;
     EXPECT_TRUE(r.timed_out());
-    EXPECT_GE(elapsed, 0.3);
+    EXPECT_GE(elapsed, 0.29);  // libcurl counts whole milliseconds on a clock of its own
     EXPECT_LT(elapsed, 30.0);
 }
 

@@ -203,9 +203,10 @@ struct PlacedWord {
 };
 
 std::vector<PlacedWord> placed_words(const std::string& path) {
-    const QString html = QString::fromStdString(run_tool("pdftotext", {"-bbox", QString::fromStdString(path), "-"}));
-    static const QRegularExpression token(
-        QStringLiteral(R"re(<page [^>]*>|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    const QString html =
+        QString::fromStdString(run_tool("pdftotext", {"-bbox", QString::fromStdString(path), "-"}));
+    static const QRegularExpression token(QStringLiteral(
+        R"re(<page [^>]*>|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
     std::vector<PlacedWord> words;
     int page = 0;
     for (auto it = token.globalMatch(html); it.hasNext();) {
@@ -250,8 +251,8 @@ TEST_F(PdfReportTest, BodyTextStaysAboveTheBottomMarginOnEveryPage) {
     int filled = 0;
     for (int p = 1; p <= pages; ++p) {
         const PlacedWord& w = lowest[static_cast<std::size_t>(p)];
-        EXPECT_LE(w.y_max, kFrameBottom + kTolerance)
-            << "page " << p << ": \"" << w.text << "\" runs " << w.y_max - kFrameBottom << " pt into the margin";
+        EXPECT_LE(w.y_max, kFrameBottom + kTolerance) << "page " << p << ": \"" << w.text << "\" runs "
+                                                      << w.y_max - kFrameBottom << " pt into the margin";
         if (w.y_max > kFrameBottom - 20) ++filled;
     }
     // Full pages are filled to within a table line of the frame's bottom, so

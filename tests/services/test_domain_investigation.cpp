@@ -193,7 +193,8 @@ protected:
         return engine.run_investigation(target(), std::nullopt, nullptr,
                                         [this](const std::string& message, int done, int total) {
                                             progress_.emplace_back(message, done, total);
-                                            if (release_ && message.starts_with("Finished " + release_->first + " ("))
+                                            if (release_ &&
+                                                message.starts_with("Finished " + release_->first + " ("))
                                                 release_->second->open();
                                         });
     }

@@ -74,7 +74,8 @@ TEST_F(InvestigationServiceTest, ReportsProgressCountsAndStoresThePartialRun) {
     // The DNS answer takes a while: the run lasts at least as long.
     constexpr auto kAnswerDelay = std::chrono::milliseconds(300);
     auto dns = std::make_shared<FakeProvider>(
-        "id_DNS", "DNS", kDomainTypes, [kAnswerDelay](const FakeProvider& self, const std::string& target, const auto&, const auto&) {
+        "id_DNS", "DNS", kDomainTypes,
+        [kAnswerDelay](const FakeProvider& self, const std::string& target, const auto&, const auto&) {
             std::this_thread::sleep_for(kAnswerDelay);
             return self.success(target, {"DNS A Records (1)", "DNSSEC Status"},
                                 {test::edge("example.com", "1.2.3.4", RelationshipType::RESOLVES_TO)});

@@ -216,8 +216,8 @@ TEST_F(TemporalServiceTest, ObservationWithoutAHashIsComparedByItsValue) {
         const auto earlier = process(minute, {dns_finding("DNSSEC Status", "Enabled")});
         sqlite3_stmt* clear = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(db_->get_connection(),
-                                     "UPDATE run_observations SET observation_hash = NULL WHERE run_id = ?;", -1,
-                                     &clear, nullptr),
+                                     "UPDATE run_observations SET observation_hash = NULL WHERE run_id = ?;",
+                                     -1, &clear, nullptr),
                   SQLITE_OK);
         sqlite3_bind_text(clear, 1, earlier.summary.current_run_id.c_str(), -1, SQLITE_TRANSIENT);
         ASSERT_EQ(sqlite3_step(clear), SQLITE_DONE);
@@ -232,10 +232,11 @@ TEST_F(TemporalServiceTest, ObservationWithoutAHashIsComparedByItsValue) {
         if (c.status == DeltaStatus::MODIFIED) {
             EXPECT_EQ(later.summary.modified_count, 1);
             ASSERT_EQ(later.summary.deltas.size(), 1u);
-            EXPECT_EQ(dump_json(later.summary.deltas[0]),
-                      R"j({"observable_key": "None:DNS Infrastructure:dnssec status", "status": "modified", )j"
-                      R"j("previous_value": "Enabled", "current_value": "Not Configured / Inactive", )j"
-                      R"j("finding_type": "DNS Infrastructure"})j");
+            EXPECT_EQ(
+                dump_json(later.summary.deltas[0]),
+                R"j({"observable_key": "None:DNS Infrastructure:dnssec status", "status": "modified", )j"
+                R"j("previous_value": "Enabled", "current_value": "Not Configured / Inactive", )j"
+                R"j("finding_type": "DNS Infrastructure"})j");
         } else {
             EXPECT_EQ(later.summary.unchanged_count, 1);
             EXPECT_TRUE(later.summary.deltas.empty());

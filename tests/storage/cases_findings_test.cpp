@@ -213,7 +213,8 @@ TEST_F(DatabaseTest, ConcurrentWritersAllSucceed) {
             start.arrive_and_wait();
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<Finding> batch;
-                for (int i = 0; i < kBatch; ++i) batch.push_back(make_test_finding(cases[t].id, round * kBatch + i));
+                for (int i = 0; i < kBatch; ++i)
+                    batch.push_back(make_test_finding(cases[t].id, round * kBatch + i));
                 if (db().save_findings_batch(batch) != kBatch) ++failed_calls;
 
                 InvestigationRun run;
@@ -243,7 +244,8 @@ TEST_F(DatabaseTest, ConcurrentWritersAllSucceed) {
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM investigation_runs;"), kThreads * kRounds);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM run_observations;"), expected);
     EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM run_observations WHERE finding_id IS NOT NULL;"), expected);
-    for (const Case& c : cases) EXPECT_EQ(db().get_findings_for_case(c.id).size(), std::size_t{kRounds * kBatch});
+    for (const Case& c : cases)
+        EXPECT_EQ(db().get_findings_for_case(c.id).size(), std::size_t{kRounds * kBatch});
 }
 
 // ---- Cases ----------------------------------------------------------------

@@ -1,7 +1,5 @@
 #include "tests/support/fixture_dns_server.h"
 
-#include "tests/support/fixture_http_server.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "app/providers/net/dns_resolver.h"
+#include "tests/support/fixture_http_server.h"
 
 extern char** environ;
 

@@ -149,7 +149,9 @@ struct TestCa {
 
 // ------------------------------------------------------------ sockets
 
-int bind_listener(const std::string& address, int port) {
+// A TCP socket bound to the address and port (SO_REUSEADDR when `reuse`);
+// -1 when they cannot be had.
+int bound_socket(const std::string& address, int port, bool reuse) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -157,8 +159,17 @@ int bind_listener(const std::string& address, int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int bind_listener(const std::string& address, int port) {
+    const int fd = bound_socket(address, port, true);
+    if (fd >= 0 && ::listen(fd, 64) != 0) {
         ::close(fd);
         return -1;
     }
@@ -167,19 +178,7 @@ int bind_listener(const std::string& address, int port) {
 
 // A socket bound to the address and port that does not listen, without
 // SO_REUSEADDR so that no other socket can bind them meanwhile; -1 when taken.
-int reserve_port(const std::string& address, int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) return -1;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int reserve_port(const std::string& address, int port) { return bound_socket(address, port, false); }
 
 // The ports that live loopback pairs hold, by address and port.
 std::mutex reservations_mutex;
@@ -202,7 +201,6 @@ int take_reservation(const std::string& address, int port) {
     }
     return fd;
 }
-
 
 std::vector<int> candidate_ports(bool tls) {
     std::vector<int> ports(std::begin(PERMITTED_FIXTURE_PORTS), std::end(PERMITTED_FIXTURE_PORTS));

@@ -1,11 +1,12 @@
 #pragma once
 // A loopback HTTP / HTTPS server for tests: a route table of (method, path) to
 // canned answers or handler functions, delays, answers held at a gate until
-// the test opens it, redirect chains, and a log of every request. It listens on a 127.x.y.z address and one of the ports the
-// destination guard permits (8080, 8443, 8000, 8888, 3000, 5000), chosen at run
-// time among free ones, so URLs to it pass the guard once the test's context
-// allows its address. HTTPS uses a server certificate issued at run time by
-// the process's test CA (`test_ca_file()` goes into the test's NetworkContext).
+// the test opens it, redirect chains, and a log of every request. It listens
+// on a 127.x.y.z address and one of the ports the destination guard permits
+// (8080, 8443, 8000, 8888, 3000, 5000), chosen at run time among free ones, so
+// URLs to it pass the guard once the test's context allows its address. HTTPS
+// uses a server certificate issued at run time by the process's test CA
+// (`test_ca_file()` goes into the test's NetworkContext).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

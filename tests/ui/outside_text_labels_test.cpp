@@ -85,7 +85,8 @@ TEST_F(OutsideTextLabelsTest, LabelsShowOutsideTextAsItself) {
     } rows[] = {
         {"new investigation: the target while the run starts",
          [&] {
-             std::shared_ptr<NewInvestigationPage> page = investigation_page({test::gated_provider(gate_, true)});
+             std::shared_ptr<NewInvestigationPage> page =
+                 investigation_page({test::gated_provider(gate_, true)});
              page->target_input()->setText("https://example.com/" + MARKUP);
              page->launch_button()->click();
              return Shown{page, "https://example.com/" + MARKUP, [this, page] {
@@ -95,8 +96,9 @@ TEST_F(OutsideTextLabelsTest, LabelsShowOutsideTextAsItself) {
          }},
         {"new investigation: a provider's progress report",
          [&] {
-             std::shared_ptr<NewInvestigationPage> page = investigation_page(
-                 {test::finding_provider(MARKUP.toStdString(), {"A record"}, false), test::gated_provider(gate_, true)});
+             std::shared_ptr<NewInvestigationPage> page =
+                 investigation_page({test::finding_provider(MARKUP.toStdString(), {"A record"}, false),
+                                     test::gated_provider(gate_, true)});
              page->target_input()->setText(QStringLiteral("example.com"));
              page->launch_button()->click();
              EXPECT_TRUE(QTest::qWaitFor([&] { return page->progress_bar()->value() == 50; }, 10000));
@@ -117,8 +119,9 @@ TEST_F(OutsideTextLabelsTest, LabelsShowOutsideTextAsItself) {
         {"report builder: the case's tags",
          [&] {
              stored_case("Audit", "2026-01-01T00:00:00+00:00", 0, {MARKUP.toStdString()});
-             return Shown{std::make_shared<ReportBuilderPage>(nullptr, &db_, desktop_.seams(), chooser_, folders_),
-                          "Tags: " + MARKUP};
+             return Shown{
+                 std::make_shared<ReportBuilderPage>(nullptr, &db_, desktop_.seams(), chooser_, folders_),
+                 "Tags: " + MARKUP};
          }},
         {"saved cases: the notes header's case title",
          [&] {
@@ -134,8 +137,9 @@ TEST_F(OutsideTextLabelsTest, LabelsShowOutsideTextAsItself) {
          }},
         {"GitHub page: the API's error message",
          [&] {
-             github_.server_.route("GET", "/search/repositories",
-                                   test::github_answer("{\"message\": \"" + MARKUP.toStdString() + "\"}", 403));
+             github_.server_.route(
+                 "GET", "/search/repositories",
+                 test::github_answer("{\"message\": \"" + MARKUP.toStdString() + "\"}", 403));
              auto page = std::make_shared<GitHubIntelPage>(nullptr, &db_, desktop_.seams(), &chooser_,
                                                            github_.service());
              page->query_input()->setText(QStringLiteral("tetris"));
@@ -149,9 +153,9 @@ TEST_F(OutsideTextLabelsTest, LabelsShowOutsideTextAsItself) {
              f.title = MARKUP.toStdString();
              f.provider = MARKUP.toStdString();
              f.limitations = MARKUP.toStdString();
-             return Shown{std::make_shared<FindingDetailDialog>(make_finding(std::move(f)), nullptr,
-                                                                desktop_.seams()),
-                          "Title: " + MARKUP};
+             return Shown{
+                 std::make_shared<FindingDetailDialog>(make_finding(std::move(f)), nullptr, desktop_.seams()),
+                 "Title: " + MARKUP};
          }},
     };
     for (const Row& row : rows) {

@@ -431,7 +431,8 @@ TEST_F(MainWindowTest, WorkerOutlastingTheCloseWaitIsAwaitedWithTheWindow) {
     start_held_run(QStringLiteral("example.com"), false);  // ignores cancellation
     QPointer<InvestigationTaskRunner> worker = investigation()->current_worker();
     std::atomic<bool> thread_ended{false};
-    QObject::connect(worker, &QThread::finished, worker, [&] { thread_ended = true; }, Qt::DirectConnection);
+    QObject::connect(
+        worker, &QThread::finished, worker, [&] { thread_ended = true; }, Qt::DirectConnection);
     desktop_.notifier.answer = true;
     EXPECT_TRUE(window_->close());
     EXPECT_FALSE(window_->isVisible());

@@ -109,7 +109,8 @@ TEST(Tokens, ValuesAndDerivedHeights) {
         {"TEXT_CODE", tokens::TEXT_CODE, "#00ff9d"},
     };
     for (const auto& c : colours) EXPECT_STREQ(c.value, c.expected) << c.name;
-    EXPECT_STREQ(tokens::FONT_MONO, "'Cascadia Code', 'Consolas', 'JetBrains Mono', 'Courier New', monospace");
+    EXPECT_STREQ(tokens::FONT_MONO,
+                 "'Cascadia Code', 'Consolas', 'JetBrains Mono', 'Courier New', monospace");
     EXPECT_STREQ(tokens::FONT_UI, "'Segoe UI', 'Consolas', 'Cascadia Code', -apple-system, sans-serif");
     EXPECT_STREQ(tokens::FONT_MONO_SHORT, "'Cascadia Code', 'Consolas', monospace");
     const struct {
@@ -117,10 +118,14 @@ TEST(Tokens, ValuesAndDerivedHeights) {
         int value;
         int expected;
     } sizes[] = {
-        {"HEIGHT_BUTTON", tokens::HEIGHT_BUTTON, 34},   {"HEIGHT_BUTTON_LG", tokens::HEIGHT_BUTTON_LG, 40},
-        {"HEIGHT_INPUT", tokens::HEIGHT_INPUT, 34},     {"HEIGHT_CARD_MIN", tokens::HEIGHT_CARD_MIN, 104},
-        {"HEIGHT_TABLE_ROW", tokens::HEIGHT_TABLE_ROW, 36}, {"RADIUS_CONTROL", tokens::RADIUS_CONTROL, 6},
-        {"RADIUS_CARD", tokens::RADIUS_CARD, 8},         {"MARGIN_PAGE", tokens::MARGIN_PAGE, 28},
+        {"HEIGHT_BUTTON", tokens::HEIGHT_BUTTON, 34},
+        {"HEIGHT_BUTTON_LG", tokens::HEIGHT_BUTTON_LG, 40},
+        {"HEIGHT_INPUT", tokens::HEIGHT_INPUT, 34},
+        {"HEIGHT_CARD_MIN", tokens::HEIGHT_CARD_MIN, 104},
+        {"HEIGHT_TABLE_ROW", tokens::HEIGHT_TABLE_ROW, 36},
+        {"RADIUS_CONTROL", tokens::RADIUS_CONTROL, 6},
+        {"RADIUS_CARD", tokens::RADIUS_CARD, 8},
+        {"MARGIN_PAGE", tokens::MARGIN_PAGE, 28},
         {"PADDING_CARD", tokens::PADDING_CARD, 16},
     };
     for (const auto& c : sizes) EXPECT_EQ(c.value, c.expected) << c.name;
