@@ -275,6 +275,7 @@ TEST_F(DomainInvestigationTest, SixProvidersReportAndTheSharedSubdomainEdgeIsKep
         test::LogCapture logs;
 
         const InvestigationSummary summary = investigate();
+        EXPECT_EQ(gate->arrivals(), 1) << "the held answer was asked for once";
 
         EXPECT_EQ(summary.target_raw, target());
         EXPECT_EQ(summary.target_normalized, on_443() ? DOMAIN : site_url());

@@ -385,11 +385,6 @@ bool AnswerGate::is_open() const {
     return open_;
 }
 
-bool AnswerGate::wait_for_arrival(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return arrivals_ > 0; });
-}
-
 int AnswerGate::arrivals() const {
     std::lock_guard lock(mutex_);
     return arrivals_;
@@ -398,7 +393,6 @@ int AnswerGate::arrivals() const {
 void AnswerGate::hold(const std::atomic<bool>& stopping) {
     std::unique_lock lock(mutex_);
     ++arrivals_;
-    changed_.notify_all();
     while (!open_ && !stopping) changed_.wait_for(lock, std::chrono::milliseconds(20));
 }
 
@@ -558,7 +552,7 @@ struct FixtureHttpServer::Impl {
             resp.gate->hold(stopping);
             if (stopping) return;
         }
-        // Pauses inside the answer; the first one opens `paused`.
+        // Pauses inside the answer open `paused` (the first one counts).
         auto pause_in_answer = [&](std::chrono::milliseconds d) {
             if (resp.paused && d.count() > 0) resp.paused->open();
             return pause(d);

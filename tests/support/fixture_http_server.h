@@ -52,14 +52,12 @@ private:
 
 // Holds answers until the test opens it. A route whose answer names the gate
 // records the request, then waits at the gate before it sends anything (the
-// server's stop ends the wait too). Opening is final. The test can wait until
-// a request is held there, and so knows that it is on the wire.
+// server's stop ends the wait too). Opening is final.
 class AnswerGate {
 public:
     void open();
     bool is_open() const;
-    // True once a request has arrived at the gate; false when `timeout` passed first.
-    bool wait_for_arrival(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Requests that have come to the gate (held, or let through once open).
     int arrivals() const;
     // The server's side: counts the arrival, then waits until the gate is
     // open or `stopping` is set (looked at every few milliseconds).
