@@ -5,8 +5,10 @@
 // GitHub page then shows a recorded search answer). The pictures go into the
 // folder given as the first argument (default: the "screenshots" folder of
 // the build tree). Everything the program keeps per user lives in a temporary
-// home that goes with the run, and nothing goes out to the network.
+// home that goes with the run, and nothing goes out to the network. Message
+// boxes are printed, not shown: a modal box would stop the run.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -21,12 +24,16 @@
 
 #include "app/config/paths.h"
 #include "app/core/bootstrap.h"
+#include "app/services/case_service.h"
 #include "app/services/github_service.h"
 #include "app/storage/database.h"
+#include "app/ui/pages/document_extractor_page.h"
 #include "app/ui/pages/github_intel_page.h"
+#include "app/ui/pages/temporal_delta_page.h"
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
 #include "tools/demo_case.h"
+#include "tools/screenshot_search_demo.h"
 
 namespace {
 
@@ -74,9 +81,76 @@ void show_github_results(tz::MainWindow& window) {
     }
 }
 
+// The document extractor page after ingesting a short incident log, written
+// into the temporary home, with the most recently updated case chosen.
+void show_ingested_document(tz::MainWindow& window) {
+    auto* page = qobject_cast<tz::DocumentExtractorPage*>(window.page_stack()->widget(13));
+    if (!page) return;
+    const QString path = QDir::homePath() + QStringLiteral("/incident_notes_2026-07-16.log");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(
+        "2026-07-16T08:02:11Z vpn: login for j.doe@acme-example.com from 203.0.113.45 (AS64500)\n"
+        "2026-07-16T08:05:37Z proxy: GET https://cdn.update-example.net/payload/stage2.bin?id=7731 -> 200\n"
+        "2026-07-16T08:05:39Z av: quarantined stage2.bin sha256="
+        "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08\n"
+        "2026-07-16T08:06:02Z av: dropper md5=5d41402abc4b2a76b9719d911017c592\n"
+        "\n"
+        "Analyst note: the stage-2 host resolved to 198.51.100.23; exploit chain matches CVE-2023-4966.\n"
+        "Beacon traffic to c2.badcorp-example.io and mail relay smtp.badcorp-example.io on AS64511.\n"
+        "Reported by soc-lead@acme-example.com; ticket https://tickets.acme-example.com/IR-2291\n");
+    file.close();
+    try {
+        const std::vector<tz::Case> cases = tz::CaseService().list_cases();
+        page->refresh();
+        if (!cases.empty()) {
+            page->case_selector()->setCurrentIndex(
+                std::max(0, page->case_selector()->findData(QString::fromStdString(cases.front().id))));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "No case for the document extractor: %s\n", e.what());
+    }
+    if (page->choose_document(path)) page->ingest();
+}
+
+// The temporal page comparing the two newest stored runs (its default pair).
+void show_temporal_comparison(tz::MainWindow& window) {
+    auto* page = qobject_cast<tz::TemporalDeltaPage*>(window.page_stack()->widget(14));
+    if (!page) return;
+    page->refresh();
+    page->compute_diff();
+}
+
 // What the filled pictures show beyond the stored demo content: pages whose
-// content is the answer of a search rather than stored data.
-void fill_pages(tz::MainWindow& window) { show_github_results(window); }
+// content is the answer of a search or of an analyst's action rather than
+// stored data.
+void fill_pages(tz::MainWindow& window) {
+    show_github_results(window);
+    tz::stage_keyword_search_demo(window);
+    show_ingested_document(window);
+    show_temporal_comparison(window);
+}
+
+// Prints what a page would show in a message box.
+class PrintingNotifier final : public tz::Notifier {
+public:
+    void information(QWidget*, const QString& title, const QString& text) override {
+        print("information", title, text);
+    }
+    void warning(QWidget*, const QString& title, const QString& text) override { print("warning", title, text); }
+    void critical(QWidget*, const QString& title, const QString& text) override {
+        print("critical", title, text);
+    }
+    bool question(QWidget*, const QString& title, const QString& text, bool default_yes) override {
+        print("question", title, text);
+        return default_yes;
+    }
+
+private:
+    static void print(const char* kind, const QString& title, const QString& text) {
+        std::fprintf(stderr, "[%s] %s: %s\n", kind, qPrintable(title), qPrintable(text));
+    }
+};
 
 QString slug(const char* label) {
     return QString::fromUtf8(label)
@@ -92,7 +166,10 @@ bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindo
         std::fprintf(stderr, "Cannot create %s\n", qPrintable(dir));
         return false;
     }
-    tz::MainWindow window(nullptr, {}, {}, offline_network());
+    PrintingNotifier notifier;
+    tz::UiSeams seams;
+    seams.notifier = &notifier;
+    tz::MainWindow window(nullptr, seams, {}, offline_network());
     if (prepare) prepare(window);
     window.show();
     QApplication::processEvents();

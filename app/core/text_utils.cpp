@@ -3,6 +3,7 @@
 #include "app/core/errors.h"
 
 #include <QChar>
+#include <QString>
 
 namespace tz {
 
@@ -213,6 +214,10 @@ std::vector<std::string> split_lines(std::string_view s) {
 std::string to_lower(std::string_view s) {
     if (is_ascii(s)) return ascii_lower(s);
     return map_code_points(s, [](char32_t c) { return QChar::toLower(c); });
+}
+
+std::string full_lower(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
 }
 
 std::string to_upper(std::string_view s) {

@@ -38,6 +38,7 @@ std::vector<std::string> split_lines(std::string_view s);
 void for_each_line(std::string_view s, const std::function<void(std::string_view line)>& visit);
 
 std::string to_lower(std::string_view s);   // Unicode simple lower-case mapping
+std::string full_lower(std::string_view s);  // full mapping, as str.lower() (one code point may become several)
 std::string to_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 

@@ -453,7 +453,7 @@ DocumentIngest DocumentExtractorService::process_file(const std::string& file_pa
     doc.total_extracted = static_cast<int>(ingest.entities.size());
     doc.provenance_notes = provenance_notes;
     doc.raw_text = cp_left(text, DOCUMENT_TEXT_KEPT_CHARS);
-    db.save_evidence_document(doc);
+    ingest.custody_saved = db.save_evidence_document(doc);
     return ingest;
 }
 

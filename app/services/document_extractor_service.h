@@ -49,6 +49,10 @@ private:
 struct DocumentIngest {
     EvidenceDocument document;
     std::vector<ExtractedEntity> entities;
+    // Whether the store kept the custody row. The ingest still returns the
+    // document and its entities when it did not; the page must not call that
+    // a complete extraction.
+    bool custody_saved = false;
 };
 
 // (bytes of text scanned so far, bytes of text in all), called now and then

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QString>
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -73,11 +72,6 @@ json with_sorted_keys(const json& value) {
         return sorted;
     }
     return value;
-}
-
-// Full Unicode lower-case mapping (one code point may become several).
-std::string full_lower(const std::string& text) {
-    return QString::fromStdString(text).toLower().toStdString();
 }
 
 json delta_record(const std::string& key, DeltaStatus status, const json& previous_value,

@@ -2,6 +2,7 @@
 // files into a temporary case database (size limit, custody row, decoding),
 // and the conversions to findings and pivot candidates.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
@@ -220,9 +221,18 @@ TEST_F(DocumentExtractorTest, IngestStoresTheCustodyRowAndReturnsTheEntities) {
     EXPECT_EQ(doc.raw_text, bytes);
     EXPECT_TRUE(doc.extracted_entities.empty());
 
+    EXPECT_TRUE(ingest.custody_saved);
     const std::optional<EvidenceDocument> stored = db_.get_evidence_document(doc.id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored, doc);
+}
+
+TEST_F(DocumentExtractorTest, IngestSaysWhenTheStoreRefusedTheCustodyRow) {
+    ASSERT_EQ(sqlite3_exec(db_.get_connection(), "DROP TABLE evidence_documents;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const DocumentIngest ingest = service_.process_file(write_file("auth.log", "ops@example.org\n"));
+    EXPECT_FALSE(ingest.custody_saved);
+    EXPECT_EQ(typed(ingest.entities), (std::vector<Typed>{{"email", "ops@example.org"}, {"domain", "example.org"}}));
 }
 
 TEST_F(DocumentExtractorTest, EmptyFileGetsACustodyRowWithTheHashOfNothing) {

@@ -22,7 +22,8 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace tz::test {
 
 // Records each save-file request and answers with the next of `answers`
-// (an empty text, i.e. cancelled, when none is left).
+// (an empty text, i.e. cancelled, when none is left); open-file requests
+// likewise with `open_requests` and `open_answers`.
 class RecordingFileChooser : public FileChooser {
 public:
     struct Request {
@@ -30,10 +31,21 @@ public:
     };
     std::vector<Request> requests;
     QStringList answers;
+    std::vector<Request> open_requests;
+    QStringList open_answers;
     QString save_file_name(QWidget*, const QString& caption, const QString& start,
                            const QString& filter) override {
-        requests.push_back({caption, start, filter});
-        return answers.isEmpty() ? QString() : answers.takeFirst();
+        return answer(requests, answers, {caption, start, filter});
+    }
+    QString open_file_name(QWidget*, const QString& caption, const QString& start,
+                           const QString& filter) override {
+        return answer(open_requests, open_answers, {caption, start, filter});
+    }
+
+private:
+    static QString answer(std::vector<Request>& asked, QStringList& given, Request request) {
+        asked.push_back(std::move(request));
+        return given.isEmpty() ? QString() : given.takeFirst();
     }
 };
 

@@ -58,9 +58,12 @@ std::vector<std::string> button_problems(const QWidget& window) {
         option.text = button->text();
         const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         const QFontMetrics metrics(button->font());
-        if (contents.width() < metrics.horizontalAdvance(button->text()) || contents.height() < metrics.height()) {
+        // What the button draws: "&&" shows as "&", a single "&" marks a shortcut.
+        QString shown = button->text();
+        shown.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&');
+        if (contents.width() < metrics.horizontalAdvance(shown) || contents.height() < metrics.height()) {
             problems.push_back(describe(button) + ": its text needs " +
-                               std::to_string(metrics.horizontalAdvance(button->text())) + "x" +
+                               std::to_string(metrics.horizontalAdvance(shown)) + "x" +
                                std::to_string(metrics.height()) + " but has " + describe(contents));
         }
     }

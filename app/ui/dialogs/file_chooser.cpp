@@ -9,6 +9,11 @@ QString DialogFileChooser::save_file_name(QWidget* parent, const QString& captio
     return QFileDialog::getSaveFileName(parent, caption, start_path, filter);
 }
 
+QString DialogFileChooser::open_file_name(QWidget* parent, const QString& caption, const QString& start_path,
+                                          const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, caption, start_path, filter);
+}
+
 FileChooser& system_file_chooser() {
     static DialogFileChooser chooser;
     return chooser;

@@ -103,7 +103,8 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     connect(identity_, &IdentityIntelligencePage::navigate_to_graph, this, navigate_to(GRAPH));
     connect(identity_, &IdentityIntelligencePage::navigate_to_export, this, navigate_to(REPORT_BUILDER));
 
-    advanced_search_ = add_page(new AdvancedSearchPage(stack_));
+    advanced_search_ =
+        add_page(new AdvancedSearchPage(stack_, nullptr, seams, system_file_chooser(), {nullptr, network}));
     connect(advanced_search_, &AdvancedSearchPage::navigate_to_cases, this, navigate_to(SAVED_CASES));
 
     github_ = add_page(new GitHubIntelPage(stack_, nullptr, seams, nullptr,
@@ -118,8 +119,8 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     add_page(new SubdomainDiscoveryPage(stack_, seams));
     graph_ = add_page(new InvestigationGraphPage(stack_));
     add_page(new EntityResolutionPage(stack_));
-    add_page(new DocumentExtractorPage(stack_));
-    add_page(new TemporalDeltaPage(stack_));
+    add_page(new DocumentExtractorPage(stack_, nullptr, seams));
+    add_page(new TemporalDeltaPage(stack_, nullptr, seams));
 
     auto* saved_cases = add_page(new SavedCasesPage(stack_, nullptr, seams));
     connect(saved_cases, &SavedCasesPage::case_activated, this, &MainWindow::on_case_activated);
@@ -127,7 +128,7 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     add_page(new FindingsEvidencePage(stack_, nullptr, seams));
     add_page(new ReportBuilderPage(stack_, nullptr, seams));
 
-    auto* saved_searches = add_page(new SavedSearchesPage(stack_));
+    auto* saved_searches = add_page(new SavedSearchesPage(stack_, nullptr, seams));
     connect(saved_searches, &SavedSearchesPage::run_search_requested, this, &MainWindow::on_run_saved_search);
 
     add_page(new DataSourcesPage(stack_));
