@@ -1,45 +1,44 @@
-// Saves 100,000 findings through the batch writer and reads them back through
-// the case listing, side by side with a bare loop of prepared SQLite
-// statements that inserts and selects the same rows in one transaction.
-// Goals: writer within 1.5x of the bare insert, listing within 2x of the bare
-// select, peak resident memory (VmHWM) under 300 MB.
+// The case store's findings at a given size (default 100,000; run it with
+// 10000, 100000 and 1000000): saving them through the batch writer and
+// listing them through the case listing, each side by side with a bare loop
+// of prepared SQLite statements on a connection set up like the store's.
 //
-// Each side runs three rounds (fresh database files for the inserts) and the
-// best round counts, which keeps the ratios steady on a shared machine. The
-// 100,000 input records are dropped before the listings run: holding them and
-// the 100,000 listed records at once would measure the records twice (see the
-// printed sizes), not the store.
+//   bench_storage_batch [rows] [bare page cache in KiB, default 16384 as the store's]
+//
+// Saving: the findings go in batches of at most 100,000 (an investigation
+// saves its own findings as one batch; nobody saves a million at once), the
+// bare insert in one transaction per batch. Listing: one case holding all
+// rows; the bare loop builds the same records the listing returns (checked
+// equal) with the same rules: each column to its field, the payload parsed
+// leniently, the enumeration texts mapped, the second vocabulary filled.
+// Figures per row and in total, best of three rounds below a million rows
+// (fresh database files for the inserts), one round at a million; peak
+// resident memory (VmHWM) at the end.
+//
+// Goals: writer within 1.5x of the bare insert, listing within 1.3x of the
+// bare loop; at a million rows both run and report their peak memory.
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/core/json_text.h"
 #include "app/core/logging.h"
 #include "app/storage/database.h"
+#include "bench/bench_fixtures.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kFindings = 100000;
-constexpr int kRounds = 3;
+constexpr int kBatch = 100000;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double status_mb(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string(key).size())) / 1024.0;
-    }
-    return -1;
 }
 
 void check(sqlite3* db, int rc) {
@@ -49,38 +48,35 @@ void check(sqlite3* db, int rc) {
     }
 }
 
-std::vector<tz::Finding> make_findings(const std::string& case_id) {
-    std::vector<tz::Finding> findings;
-    findings.reserve(kFindings);
-    for (int i = 0; i < kFindings; ++i) {
-        tz::Finding f;
-        f.case_id = case_id;
-        f.target_value = "example.test";
-        f.category = "DNS Infrastructure";
-        f.title = "A Record";
-        f.summary_value = "192.0.2." + std::to_string(i % 250);
-        f.raw_data = tz::json{{"record_type", "A"}, {"ttl", 300}, {"address", f.summary_value}};
-        f.provider = "DNS Resolver";
-        f.source_url = "dns://example.test";
-        f.limitations = "Resolver view at collection time";
-        findings.push_back(tz::make_finding(std::move(f)));
-    }
-    return findings;
-}
-
-sqlite3* open_bare(const std::string& path) {
+sqlite3* open_bare(const std::string& path, int cache_kib) {
     sqlite3* db = nullptr;
     check(db, sqlite3_open(path.c_str(), &db));
     sqlite3_busy_timeout(db, 30000);
     check(db, sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;", nullptr, nullptr,
                            nullptr));
+    const std::string cache = "PRAGMA cache_size = -" + std::to_string(cache_kib) + ";";
+    check(db, sqlite3_exec(db, cache.c_str(), nullptr, nullptr, nullptr));
     return db;
 }
 
-// The same rows through one bare prepared INSERT in one transaction, on a
-// connection set up like the store's (write-ahead log, foreign keys).
-double bare_insert(const std::string& path, const tz::Case& owner, const std::vector<tz::Finding>& findings) {
-    sqlite3* db = open_bare(path);
+// Generates the rows batch by batch, hands each batch to `save` and returns
+// the seconds spent inside `save` alone.
+template <typename Save>
+double timed_batches(int rows, const std::string& case_id, Save save) {
+    double seconds = 0;
+    for (int first = 0; first < rows; first += kBatch) {
+        std::vector<tz::Finding> batch = bench::sample_findings(first, std::min(kBatch, rows - first));
+        for (tz::Finding& f : batch) f.case_id = case_id;
+        const auto start = Clock::now();
+        save(batch);
+        seconds += seconds_since(start);
+    }
+    return seconds;
+}
+
+// The same rows through one bare prepared INSERT, one transaction per batch.
+double bare_insert(const std::string& path, const tz::Case& owner, int rows, int cache_kib) {
+    sqlite3* db = open_bare(path, cache_kib);
     check(db, sqlite3_exec(db,
                            ("INSERT INTO cases (id, title, created_at, updated_at) VALUES ('" + owner.id +
                             "', 'bare', 'now', 'now');")
@@ -95,120 +91,227 @@ double bare_insert(const std::string& path, const tz::Case& owner, const std::ve
               "first_seen_utc, last_seen_utc, observation_hash) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
               -1, &insert, nullptr));
-    const auto start = Clock::now();
-    check(db, sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr));
-    for (const tz::Finding& f : findings) {
-        const std::string raw = tz::dump_json(f.raw_data);
-        const auto text = [&](int i, const std::string& v) {
-            sqlite3_bind_text(insert, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-        };
-        text(1, f.id);
-        text(2, *f.case_id);
-        sqlite3_bind_null(insert, 3);
-        text(4, f.target_value);
-        text(5, f.category);
-        text(6, f.title);
-        text(7, f.summary_value);
-        text(8, raw);
-        text(9, f.provider);
-        text(10, *f.source_url);
-        text(11, f.timestamp_utc);
-        text(12, tz::to_value(f.confidence));
-        text(13, tz::to_value(f.verification_status));
-        text(14, *f.limitations);
-        text(15, f.timestamp_utc);
-        text(16, f.timestamp_utc);
-        sqlite3_bind_null(insert, 17);
-        check(db, sqlite3_step(insert));
-        sqlite3_reset(insert);
-    }
-    check(db, sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr));
-    const double seconds = seconds_since(start);
+    const double seconds = timed_batches(rows, owner.id, [&](const std::vector<tz::Finding>& batch) {
+        check(db, sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr));
+        for (const tz::Finding& f : batch) {
+            const std::string raw = tz::dump_json(f.raw_data);
+            const auto text = [&](int i, const std::string& v) {
+                sqlite3_bind_text(insert, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+            };
+            const auto optional = [&](int i, const std::optional<std::string>& v) {
+                if (v)
+                    text(i, *v);
+                else
+                    sqlite3_bind_null(insert, i);
+            };
+            text(1, f.id);
+            optional(2, f.case_id);
+            optional(3, f.target_id);
+            text(4, f.target_value);
+            text(5, f.category);
+            text(6, f.title);
+            text(7, f.summary_value);
+            text(8, raw);
+            text(9, f.provider);
+            optional(10, f.source_url);
+            text(11, f.timestamp_utc);
+            text(12, tz::to_value(f.confidence));
+            text(13, tz::to_value(f.verification_status));
+            optional(14, f.limitations);
+            text(15, f.timestamp_utc);
+            text(16, f.timestamp_utc);
+            optional(17, f.observation_hash);
+            check(db, sqlite3_step(insert));
+            sqlite3_reset(insert);
+        }
+        check(db, sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr));
+    });
     sqlite3_finalize(insert);
     sqlite3_close(db);
     return seconds;
 }
 
-// The same query as the listing, every column of every row copied out.
-double bare_select(const std::string& path, const tz::Case& owner, std::size_t& rows_out) {
-    sqlite3* db = open_bare(path);
+// The listing's query with the records built the plain way: column positions
+// looked up once, each record made from the row's texts and pushed.
+double bare_listing(const std::string& path, const tz::Case& owner, int cache_kib,
+                    std::vector<tz::Finding>& out) {
+    sqlite3* db = open_bare(path, cache_kib);
     sqlite3_stmt* select = nullptr;
     check(db, sqlite3_prepare_v2(db, "SELECT * FROM findings WHERE case_id = ? ORDER BY timestamp_utc DESC;",
                                  -1, &select, nullptr));
-    std::vector<std::vector<std::string>> rows;
     const auto start = Clock::now();
     sqlite3_bind_text(select, 1, owner.id.data(), static_cast<int>(owner.id.size()), SQLITE_STATIC);
-    const int columns = sqlite3_column_count(select);
-    while (sqlite3_step(select) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c) {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
-            row.emplace_back(p ? p : "", p ? sqlite3_column_bytes(select, c) : 0);
+    const char* names[] = {"id",
+                           "case_id",
+                           "target_id",
+                           "target_value",
+                           "category",
+                           "title",
+                           "summary_value",
+                           "raw_data",
+                           "provider",
+                           "source_url",
+                           "timestamp_utc",
+                           "confidence",
+                           "verification_status",
+                           "limitations",
+                           "first_seen_utc",
+                           "last_seen_utc",
+                           "observation_hash"};
+    int col[17];
+    for (int i = 0; i < 17; ++i) {
+        col[i] = -1;
+        for (int c = 0; c < sqlite3_column_count(select); ++c) {
+            if (std::string(sqlite3_column_name(select, c)) == names[i]) col[i] = c;
         }
-        rows.push_back(std::move(row));
+    }
+    const auto view = [&](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(select, col[i]));
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(select, col[i])))
+                 : std::string_view();
+    };
+    const auto text = [&](int i) { return std::string(view(i)); };
+    const auto optional = [&](int i) -> std::optional<std::string> {
+        if (sqlite3_column_type(select, col[i]) == SQLITE_NULL) return std::nullopt;
+        return text(i);
+    };
+    const auto payload = [&](std::string_view raw) {
+        try {
+            tz::json parsed = tz::parse_json(raw);
+            if (parsed.is_object()) return parsed;
+        } catch (const std::exception&) {
+        }
+        return tz::json::object();
+    };
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        out.push_back(tz::make_finding({
+            .id = text(0),
+            .case_id = optional(1),
+            .target_id = optional(2),
+            .target_value = text(3),
+            .category = text(4),
+            .title = text(5),
+            .summary_value = text(6),
+            .raw_data = payload(view(7)),
+            .provider = text(8),
+            .source_url = optional(9),
+            .timestamp_utc = text(10),
+            .confidence = tz::parse_confidence_level(view(11)),
+            .verification_status = tz::parse_verification_status(view(12)),
+            .limitations = optional(13),
+            .first_seen_utc = optional(14),
+            .last_seen_utc = optional(15),
+            .observation_hash = optional(16),
+        }));
     }
     const double seconds = seconds_since(start);
-    rows_out = rows.size();
     sqlite3_finalize(select);
     sqlite3_close(db);
     return seconds;
 }
 
+void report(const char* name, double seconds, const char* bare_name, double bare_seconds, int rows,
+            double goal) {
+    const double ratio = seconds / bare_seconds;
+    std::printf(
+        "%-14s %8.3f s (%6.2f us/row)   %-13s %8.3f s (%6.2f us/row)   ratio %.2f (goal <= %.1f) %s\n", name,
+        seconds, seconds * 1e6 / rows, bare_name, bare_seconds, bare_seconds * 1e6 / rows, ratio, goal,
+        ratio <= goal ? "met" : "NOT met");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     tz::set_root_level(tz::LogLevel::Warning);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int bare_cache_kib = argc > 2 ? std::atoi(argv[2]) : 16384;
+    if (rows <= 0 || bare_cache_kib <= 0) {
+        std::fprintf(stderr, "usage: %s [rows] [bare page cache in KiB]\n", argv[0]);
+        return 2;
+    }
+    const int rounds = rows >= 1000000 ? 1 : 3;
     QTemporaryDir dir;
     const auto path = [&](const char* kind, int round) {
         return dir.path().toStdString() + "/" + kind + std::to_string(round) + ".db";
     };
-
     tz::Case owner;
     owner.title = "Benchmark case";
-    auto findings = make_findings(owner.id);
-    const double input_mb = status_mb("VmRSS:");
 
     double save_s = 1e9, insert_s = 1e9;
-    int written = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        tz::DatabaseManager store(path("store", round));
-        if (!store.save_case(owner)) return 1;
-        const auto start = Clock::now();
-        written = store.save_findings_batch(findings);
-        save_s = std::min(save_s, seconds_since(start));
-
+    long written = 0;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            tz::DatabaseManager store(path("store", round));
+            if (!store.save_case(owner)) return 1;
+            written = 0;
+            save_s =
+                std::min(save_s, timed_batches(rows, owner.id, [&](const std::vector<tz::Finding>& batch) {
+                             written += store.save_findings_batch(batch);
+                         }));
+        }
         { tz::DatabaseManager schema_only(path("bare", round)); }
-        insert_s = std::min(insert_s, bare_insert(path("bare", round), owner, findings));
+        insert_s = std::min(insert_s, bare_insert(path("bare", round), owner, rows, bare_cache_kib));
+        if (round > 0) {
+            std::remove(path("store", round).c_str());
+            std::remove(path("bare", round).c_str());
+        }
     }
-    const double write_hwm_mb = status_mb("VmHWM:");
-    findings.clear();
-    findings.shrink_to_fit();
+    const double write_hwm_mb = bench::status_mb("VmHWM:");
 
-    double list_s = 1e9, select_s = 1e9;
-    std::size_t listed = 0, selected = 0;
+    // The two listings are compared by a digest of each record, so that only
+    // one of them is held at a time and the peak is the listing's own.
+    const auto digests = [](const std::vector<tz::Finding>& records) {
+        std::vector<std::size_t> out;
+        out.reserve(records.size());
+        for (const tz::Finding& f : records)
+            out.push_back(std::hash<std::string>()(tz::dump_json(f.to_json())));
+        return out;
+    };
+    double list_s = 1e9, loop_s = 1e9;
+    std::size_t listed = 0, looped = 0;
+    bool same = true;
+    double list_hwm_mb = 0;
     tz::DatabaseManager store(path("store", 0));
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::size_t> listed_digests;
         {
             const auto start = Clock::now();
-            const std::vector<tz::Finding> result = store.get_findings_for_case(owner.id);
+            const std::vector<tz::Finding> listing = store.get_findings_for_case(owner.id);
             list_s = std::min(list_s, seconds_since(start));
-            listed = result.size();
+            list_hwm_mb = bench::status_mb("VmHWM:");
+            listed = listing.size();
+            listed_digests = digests(listing);
         }
-        select_s = std::min(select_s, bare_select(path("bare", 0), owner, selected));
+        std::vector<tz::Finding> loop;
+        loop_s = std::min(loop_s, bare_listing(path("store", 0), owner, bare_cache_kib, loop));
+        looped = loop.size();
+        same = same && digests(loop) == listed_digests;
     }
-    const double hwm_mb = status_mb("VmHWM:");
+    // The packed listing that the findings page keeps, with the heap it holds.
+    double pack_s = 1e9, packed_kb = 0;
+    std::size_t packed_rows = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double heap_before = bench::heap_bytes();
+        const auto start = Clock::now();
+        tz::FindingList::Builder rows;
+        store.pack_findings_for_case(owner.id, rows);
+        const tz::FindingList packed = rows.finish();
+        pack_s = std::min(pack_s, seconds_since(start));
+        packed_rows = packed.size();
+        packed_kb = (bench::heap_bytes() - heap_before) /
+                    static_cast<double>(std::max<std::size_t>(1, packed_rows)) / 1024;
+    }
+    const double hwm_mb = bench::status_mb("VmHWM:");
 
-    const double save_ratio = save_s / insert_s;
-    const double list_ratio = list_s / select_s;
-    std::printf("findings: %d written, %zu listed (bare loop: %zu selected); best of %d rounds\n", written,
-                listed, selected, kRounds);
-    std::printf("batch writer   %7.3f s   bare insert %7.3f s   ratio %.2f (goal <= 1.5) %s\n", save_s,
-                insert_s, save_ratio, save_ratio <= 1.5 ? "ok" : "MISSED");
-    std::printf("case listing   %7.3f s   bare select %7.3f s   ratio %.2f (goal <= 2.0) %s\n", list_s,
-                select_s, list_ratio, list_ratio <= 2.0 ? "ok" : "MISSED");
-    std::printf("memory: %.1f MB with the input records built, peak %.1f MB while writing\n", input_mb,
-                write_hwm_mb);
-    std::printf("peak memory (VmHWM) %.1f MB (goal < 300) %s\n", hwm_mb, hwm_mb < 300 ? "ok" : "MISSED");
-    return written == kFindings && listed == static_cast<std::size_t>(kFindings) ? 0 : 1;
+    std::printf("findings: %d rows, %ld written, %zu listed (bare loop: %zu, %s records); %s\n", rows,
+                written, listed, looped, same ? "the same" : "DIFFERENT",
+                rounds > 1 ? "best of 3 rounds" : "one round");
+    report("batch writer", save_s, "bare insert", insert_s, rows, 1.5);
+    report("case listing", list_s, "bare loop", loop_s, rows, 1.3);
+    std::printf("packed listing %8.3f s (%6.2f us/row), %zu rows, %.2f KB held per finding\n", pack_s,
+                pack_s * 1e6 / rows, packed_rows, packed_kb);
+    std::printf("bare loops' page cache: %d KiB\n", bare_cache_kib);
+    std::printf("peak memory (VmHWM): %.1f MB after saving, %.1f MB after the listing, %.1f MB at the end\n",
+                write_hwm_mb, list_hwm_mb, hwm_mb);
+    return written == rows && listed == static_cast<std::size_t>(rows) && same ? 0 : 1;
 }

@@ -2,10 +2,18 @@
 // seconds, each thread on its own connection. Reports operations per second
 // and every error (goal: none; writers wait on the 30-second busy time-out
 // instead of failing).
+//
+//   bench_storage_concurrency [rows]
+//
+// With a size (10000, 100000, 1000000), the database first holds that many
+// findings in a case of their own, so that the threads work on tables and
+// indexes of that size.
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +22,7 @@
 
 #include "app/core/logging.h"
 #include "app/storage/database.h"
+#include "bench/bench_fixtures.h"
 
 namespace {
 
@@ -112,13 +121,24 @@ void reader(tz::DatabaseManager& db, const std::string& reference_case, const st
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     tz::set_root_level(tz::LogLevel::Warning);
+    const int prefill = argc > 1 ? std::atoi(argv[1]) : 0;
     auto sink = std::make_shared<ErrorSink>();
     tz::add_log_sink(sink);
 
     QTemporaryDir dir;
     tz::DatabaseManager db(dir.path().toStdString() + "/cases.db");
+    if (prefill > 0) {
+        tz::Case bulk;
+        bulk.title = "Stored findings";
+        db.save_case(bulk);
+        for (int first = 0; first < prefill; first += 100000) {
+            std::vector<tz::Finding> batch = bench::sample_findings(first, std::min(100000, prefill - first));
+            for (tz::Finding& f : batch) f.case_id = bulk.id;
+            db.save_findings_batch(batch);
+        }
+    }
 
     tz::Case reference;
     reference.title = "Reference case";
@@ -147,11 +167,14 @@ int main() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     const tz::GlobalStats stats = db.get_global_stats();
-    std::printf("%d writers, %d readers, %.1f s on one database\n", kWriters, kReaders, seconds);
-    std::printf("writes: %ld operations, %.0f per second, %ld failed\n", writes.operations.load(),
-                writes.operations / seconds, writes.failures.load());
-    std::printf("reads:  %ld operations, %.0f per second, %ld failed\n", reads.operations.load(),
-                reads.operations / seconds, reads.failures.load());
+    std::printf("%d writers, %d readers, %.1f s on one database holding %d findings beforehand\n", kWriters,
+                kReaders, seconds, prefill);
+    std::printf("writes: %ld operations, %.0f per second (%.1f us each), %ld failed\n",
+                writes.operations.load(), writes.operations / seconds,
+                seconds * 1e6 / std::max(1L, writes.operations.load()), writes.failures.load());
+    std::printf("reads:  %ld operations, %.0f per second (%.1f us each), %ld failed\n",
+                reads.operations.load(), reads.operations / seconds,
+                seconds * 1e6 / std::max(1L, reads.operations.load()), reads.failures.load());
     std::printf("stored: %lld cases, %lld findings\n", static_cast<long long>(stats.cases),
                 static_cast<long long>(stats.findings));
     std::printf("logged warnings/errors: %d (goal 0)\n", sink->count());

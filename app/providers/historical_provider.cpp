@@ -169,25 +169,29 @@ ProviderResult HistoricalProvider::run(const std::string& target_value, const st
     }
 
     const std::string high = to_value(ConfidenceLevel::HIGH);
+    // The archive's records name their facts in the second vocabulary.
+    const auto archived = [&](const std::string& name, const char* type, json context, double score) {
+        Finding f{.case_id = case_id,
+                  .verification_status = VerificationStatus::UNVERIFIED,
+                  .target_type = "domain",
+                  .confidence_score = score};
+        f.set_target(domain);
+        f.set_key_name(name);
+        f.set_value(json(name));
+        f.set_finding_type(type);
+        f.set_context_data(std::move(context));
+        return make_finding(std::move(f));
+    };
     std::vector<Finding> findings;
     std::vector<Relationship> edges;
     for (const HostCaptures& record : hosts) {
         if (record.host == domain) continue;
-        findings.push_back(make_finding({
-            .case_id = case_id,
-            .verification_status = VerificationStatus::UNVERIFIED,
-            .target = domain,
-            .target_type = "domain",
-            .key_name = record.host,
-            .value = record.host,
-            .finding_type = "historical_subdomain",
-            .context_data = json{{"first_archive_snapshot", record.first},
-                                 {"latest_archive_snapshot", record.last},
-                                 {"snapshot_occurrences", record.count},
-                                 {"archive_source", ARCHIVE_SOURCE}},
-            .confidence_score = 0.9,
-            .is_anomalous = false,
-        }));
+        findings.push_back(archived(record.host, "historical_subdomain",
+                                    json{{"first_archive_snapshot", record.first},
+                                         {"latest_archive_snapshot", record.last},
+                                         {"snapshot_occurrences", record.count},
+                                         {"archive_source", ARCHIVE_SOURCE}},
+                                    0.9));
         edges.push_back({.case_id = case_id,
                          .source_node = record.host,
                          .target_node = domain,
@@ -196,21 +200,12 @@ ProviderResult HistoricalProvider::run(const std::string& target_value, const st
                          .provenance_source = ARCHIVE_SOURCE});
     }
     for (const ArchivedUrl& entry : urls) {
-        findings.push_back(make_finding({
-            .case_id = case_id,
-            .verification_status = VerificationStatus::UNVERIFIED,
-            .target = domain,
-            .target_type = "domain",
-            .key_name = entry.url,
-            .value = entry.url,
-            .finding_type = "historical_url",
-            .context_data = json{{"snapshot_timestamp", entry.timestamp},
-                                 {"mimetype", entry.mimetype},
-                                 {"http_status", entry.status},
-                                 {"archive_source", ARCHIVE_SOURCE}},
-            .confidence_score = 0.85,
-            .is_anomalous = false,
-        }));
+        findings.push_back(archived(entry.url, "historical_url",
+                                    json{{"snapshot_timestamp", entry.timestamp},
+                                         {"mimetype", entry.mimetype},
+                                         {"http_status", entry.status},
+                                         {"archive_source", ARCHIVE_SOURCE}},
+                                    0.85));
         if (entry.host.empty()) continue;
         edges.push_back({.case_id = case_id,
                          .source_node = entry.host,

@@ -64,6 +64,11 @@ std::vector<Finding> CaseService::get_findings_for_case(const std::string& case_
     return db_->get_findings_for_case(case_id, category);
 }
 
+void CaseService::pack_findings_for_case(const std::string& case_id, FindingList::Builder& out,
+                                         const std::optional<std::string>& category) {
+    db_->pack_findings_for_case(case_id, out, category);
+}
+
 std::vector<Relationship> CaseService::get_relationships_for_case(const std::string& case_id) {
     return db_->get_relationships_for_case(case_id);
 }

@@ -55,6 +55,9 @@ public:
     int add_relationships_to_case(const std::string& case_id, std::vector<Relationship>& relationships);
     std::vector<Finding> get_findings_for_case(const std::string& case_id,
                                                const std::optional<std::string>& category = std::nullopt);
+    // The same findings packed into `out` (see DatabaseManager).
+    void pack_findings_for_case(const std::string& case_id, FindingList::Builder& out,
+                                const std::optional<std::string>& category = std::nullopt);
     std::vector<Relationship> get_relationships_for_case(const std::string& case_id);
     // Counts of cases, findings, relationships and reports.
     GlobalStats get_stats();

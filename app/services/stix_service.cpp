@@ -156,16 +156,17 @@ public:
 
     void add_finding(const Finding& f) {
         const std::optional<std::string> target = observable(f.target_value, f.target_type);
-        if (f.value && !f.value->is_null()) observable(value_text(*f.value), std::nullopt);
+        const std::optional<json> value = f.value();
+        if (value && !value->is_null()) observable(value_text(*value), std::nullopt);
 
-        const std::string finding_type = to_lower(f.finding_type.value_or(""));
-        const std::string key_name = to_lower(f.key_name.value_or(""));
+        const std::string finding_type = to_lower(f.finding_type().value_or(""));
+        const std::string key_name = to_lower(f.key_name().value_or(""));
         if (finding_type.find("cert") == std::string::npos && key_name.find("fingerprint") == std::string::npos) return;
         json cert{{"type", "x509-certificate"},
                   {"spec_version", "2.1"},
                   {"id", stix_id("x509-certificate")},
                   {"subject", f.target_value}};
-        const std::string digest = replace_all(f.value ? value_text(*f.value) : std::string(), ":", "");
+        const std::string digest = replace_all(value ? value_text(*value) : std::string(), ":", "");
         if (digest.size() == 64 && std::all_of(digest.begin(), digest.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
             cert["hashes"] = json{{"SHA-256", digest}};
         }

@@ -46,9 +46,10 @@ KeyedValues<RunObservation> observations_by_key(const std::vector<RunObservation
 // The text of a finding's value: a string as it is, any other value as
 // compact JSON, nothing when absent.
 std::optional<std::string> value_text(const Finding& finding) {
-    if (!finding.value) return std::nullopt;
-    if (finding.value->is_string()) return finding.value->get<std::string>();
-    return dump_json(*finding.value, -1, false);
+    const std::optional<json> value = finding.value();
+    if (!value) return std::nullopt;
+    if (value->is_string()) return value->get<std::string>();
+    return dump_json(*value, -1, false);
 }
 
 std::string value_text_or_empty(const Finding& finding) { return value_text(finding).value_or(""); }
@@ -89,19 +90,22 @@ json optional_text_json(const std::optional<std::string>& text) { return text ? 
 }  // namespace
 
 std::string generate_observable_key(const Finding& finding) {
-    if (!finding.key_name) throw ValueError("Finding has no key name to derive an observable key from.");
-    return finding.target_type.value_or("None") + ":" + finding.finding_type.value_or("None") + ":" +
-           strip(full_lower(*finding.key_name));
+    const std::optional<std::string> key_name = finding.key_name();
+    if (!key_name) throw ValueError("Finding has no key name to derive an observable key from.");
+    return finding.target_type.value_or("None") + ":" + finding.finding_type().value_or("None") + ":" +
+           strip(full_lower(*key_name));
 }
 
 std::string observation_hash_text(const Finding& finding) {
-    if (!finding.key_name) throw ValueError("Finding has no key name to derive an observation hash from.");
+    const std::optional<std::string> key_name = finding.key_name();
+    if (!key_name) throw ValueError("Finding has no key name to derive an observation hash from.");
     const auto value = value_text(finding);
-    const bool has_context = finding.context_data && !finding.context_data->empty();
+    std::optional<json> context = finding.context_data();
+    const bool has_context = context && !context->empty();
     json payload = json::object();
-    payload["key"] = strip(*finding.key_name);
+    payload["key"] = strip(*key_name);
     payload["val"] = value ? strip(*value) : std::string("None");
-    payload["ctx"] = has_context ? *finding.context_data : json::object();
+    payload["ctx"] = has_context ? std::move(*context) : json::object();
     return dump_json(with_sorted_keys(payload), -1, true);
 }
 
@@ -166,7 +170,7 @@ TemporalRunResult TemporalService::process_run_findings(const InvestigationRun& 
         if (!seen_keys.insert(key).second) continue;
 
         const std::string current_value = value_text_or_empty(finding);
-        const json finding_type = optional_text_json(finding.finding_type);
+        const json finding_type = optional_text_json(finding.finding_type());
         DeltaStatus status = DeltaStatus::NEW;
         if (const RunObservation* observation = previous_observations.find(key)) {
             const Finding* mapped = case_findings.find(key);
@@ -213,7 +217,8 @@ TemporalRunResult TemporalService::process_run_findings(const InvestigationRun& 
         const Finding* mapped = case_findings.find(key);
         json record = delta_record(key, DeltaStatus::MISSING, previous_value_of(key, *previous_observations.find(key)),
                                    nullptr);
-        record["finding_type"] = mapped && mapped->finding_type ? *mapped->finding_type : std::string("observable");
+        const std::optional<std::string> mapped_type = mapped ? mapped->finding_type() : std::nullopt;
+        record["finding_type"] = mapped_type ? *mapped_type : std::string("observable");
         summary.deltas.push_back(std::move(record));
     }
 

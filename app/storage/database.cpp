@@ -26,6 +26,12 @@ public:
         try {
             exec(db_, "PRAGMA foreign_keys = ON;");
             exec(db_, "PRAGMA journal_mode = WAL;");
+            // A page cache of 16 MiB instead of SQLite's 2 MiB. It grows only
+            // as pages are used and keeps the interior pages of large tables
+            // and indexes: a batch of 100,000 findings writes faster, and a
+            // listing of a million rows stops reading them again for every
+            // row (bench_storage_batch).
+            exec(db_, "PRAGMA cache_size = -16384;");
         } catch (...) {
             sqlite3_close_v2(db_);
             throw;
@@ -235,6 +241,11 @@ public:
         return col < 0 ? std::string() : row_.text(col);
     }
     std::optional<std::string> optional_text() { return row_.optional_text(next()); }
+    // As view, nothing for null or a missing column.
+    std::optional<std::string_view> optional_view() {
+        const int col = next();
+        return col < 0 ? std::nullopt : row_.optional_view(col);
+    }
     std::int64_t integer() {
         const int col = next();
         return col < 0 ? 0 : row_.integer(col);
@@ -278,19 +289,6 @@ std::vector<std::string> lenient_text_list(const std::optional<std::string>& tex
         items.clear();
     }
     return items;
-}
-
-// A finding's payload: an empty map unless the text is a JSON object.
-json lenient_object(std::string_view text) {
-    if (!text.empty()) {
-        try {
-            json parsed = parse_json(text);
-            if (parsed.is_object()) return parsed;
-        } catch (const std::exception&) {
-            // Not JSON: the payload stays empty.
-        }
-    }
-    return json::object();
 }
 
 // A correlation's factors; any trouble with the text gives no factors at all.
@@ -347,26 +345,33 @@ Case read_case(RowReader r) {
     };
 }
 
+// A findings row in the form both listings take: the texts in column order,
+// the two enumeration texts mapped to their members.
+struct StoredRow {
+    FindingList::StoredTexts texts{};
+    ConfidenceLevel confidence = ConfidenceLevel::HIGH;
+    VerificationStatus verification_status = VerificationStatus::VERIFIED;
+};
+
+StoredRow stored_row(RowReader r) {
+    using L = FindingList;
+    StoredRow row;
+    for (const L::Text field :
+         {L::ID, L::CASE_ID, L::TARGET_ID, L::TARGET_VALUE, L::CATEGORY, L::TITLE, L::SUMMARY_VALUE,
+          L::RAW_DATA, L::PROVIDER, L::SOURCE_URL, L::TIMESTAMP_UTC}) {
+        row.texts[field] = r.optional_view();
+    }
+    row.confidence = parse_confidence_level(r.view());
+    row.verification_status = parse_verification_status(r.view());
+    for (const L::Text field : {L::LIMITATIONS, L::FIRST_SEEN_UTC, L::LAST_SEEN_UTC, L::OBSERVATION_HASH}) {
+        row.texts[field] = r.optional_view();
+    }
+    return row;
+}
+
 Finding read_finding(RowReader r) {
-    return make_finding(Finding{
-        .id = r.text(),
-        .case_id = r.optional_text(),
-        .target_id = r.optional_text(),
-        .target_value = r.text(),
-        .category = r.text(),
-        .title = r.text(),
-        .summary_value = r.text(),
-        .raw_data = lenient_object(r.view()),
-        .provider = r.text(),
-        .source_url = r.optional_text(),
-        .timestamp_utc = r.text(),
-        .confidence = parse_confidence_level(r.view()),
-        .verification_status = parse_verification_status(r.view()),
-        .limitations = r.optional_text(),
-        .first_seen_utc = r.optional_text(),
-        .last_seen_utc = r.optional_text(),
-        .observation_hash = r.optional_text(),
-    });
+    const StoredRow row = stored_row(r);
+    return stored_finding(row.texts, row.confidence, row.verification_status);
 }
 
 Relationship read_relationship(RowReader r) {
@@ -815,23 +820,48 @@ int DatabaseManager::save_findings_batch(const std::vector<Finding>& findings) {
     return ok ? written : 0;
 }
 
-std::vector<Finding> DatabaseManager::get_findings_for_case(const std::string& case_id,
-                                                            const std::optional<std::string>& category) {
-    CachedConnection& conn = connection();
+// Runs `read(statement, expected rows)` on a case's findings, newest first,
+// narrowed to one category when it is given; the rows are counted first only
+// for a reader that reserves room for them.
+template <typename Read>
+auto with_case_findings(CachedConnection& conn, const std::string& case_id,
+                        const std::optional<std::string>& category, bool count_first, Read read) {
     const bool by_category = category && !category->empty();
     const std::string where = by_category ? " WHERE case_id = ? AND category = ?" : " WHERE case_id = ?";
     const auto bind = [&](Statement& s) {
         s.bind(1, case_id);
         if (by_category) s.bind(2, *category);
     };
-    Statement c = conn.prepare("SELECT COUNT(*) FROM findings" + where + ";");
-    bind(c);
-    c.step();
-    const std::int64_t expected = c.integer(0);
-    c.reset();
+    std::int64_t expected = 0;
+    if (count_first) {
+        Statement c = conn.prepare("SELECT COUNT(*) FROM findings" + where + ";");
+        bind(c);
+        c.step();
+        expected = c.integer(0);
+    }
     Statement s = conn.prepare("SELECT * FROM findings" + where + " ORDER BY timestamp_utc DESC;");
     bind(s);
-    return read_all(s, kFindingColumns, read_finding, expected);
+    return read(s, expected);
+}
+
+std::vector<Finding> DatabaseManager::get_findings_for_case(const std::string& case_id,
+                                                            const std::optional<std::string>& category) {
+    // Counted first: reserving spares the growing vector its copies and its
+    // doubled peak.
+    return with_case_findings(connection(), case_id, category, true, [](Statement& s, std::int64_t expected) {
+        return read_all(s, kFindingColumns, read_finding, expected);
+    });
+}
+
+void DatabaseManager::pack_findings_for_case(const std::string& case_id, FindingList::Builder& out,
+                                             const std::optional<std::string>& category) {
+    with_case_findings(connection(), case_id, category, false, [&](Statement& s, std::int64_t) {
+        const std::vector<int> positions = positions_of(s, kFindingColumns);
+        while (s.step()) {
+            const StoredRow row = stored_row(RowReader(s, positions));
+            out.add(row.texts, row.confidence, row.verification_status);
+        }
+    });
 }
 
 std::vector<Finding> DatabaseManager::get_findings_for_target(const std::string& target_value) {

@@ -21,6 +21,7 @@
 #include "app/models/correlation.h"
 #include "app/models/document_evidence.h"
 #include "app/models/finding.h"
+#include "app/models/finding_list.h"
 #include "app/models/investigation_run.h"
 #include "app/models/pivot.h"
 #include "app/models/relationship.h"
@@ -91,6 +92,10 @@ public:
     // Newest timestamp_utc first; a non-empty category must match exactly.
     std::vector<Finding> get_findings_for_case(const std::string& case_id,
                                                const std::optional<std::string>& category = std::nullopt);
+    // The same rows in the same order, packed into `out` after the rows it
+    // holds (pages that show many findings keep them so); the same errors.
+    void pack_findings_for_case(const std::string& case_id, FindingList::Builder& out,
+                                const std::optional<std::string>& category = std::nullopt);
     std::vector<Finding> get_findings_for_target(const std::string& target_value);
 
     // Relationships.

@@ -17,6 +17,7 @@
 #include "app/core/logging.h"
 #include "app/core/time_utils.h"
 #include "app/storage/sqlite_support.h"
+#include "app/storage/write_coalescing_vfs.h"
 
 namespace tz {
 namespace {
@@ -57,11 +58,13 @@ void sync_to_disk(const fs::path& path, bool directory) {
 
 void copy_online(const std::string& source_path, const fs::path& copy_path) {
     ConnectionCloser source{storage::open_connection(source_path, kBusyTimeoutMs, /*create=*/false)};
-    ConnectionCloser copy{storage::open_connection(copy_path.string(), kBusyTimeoutMs)};
+    ConnectionCloser copy{storage::open_connection(copy_path.string(), kBusyTimeoutMs, /*create=*/true,
+                                                   storage::write_coalescing_vfs())};
     // The copy is a new file that nobody uses until it is complete, so it is
-    // written without a journal and without a flush per step; it is flushed
-    // once at the end, before the migrations may change the source. A copy
-    // that fails half-way is removed rather than left looking like a backup.
+    // written without a journal and without a flush per step, its pages
+    // gathered into large writes; it is flushed once at the end, before the
+    // migrations may change the source. A copy that fails half-way is removed
+    // rather than left looking like a backup.
     try {
         storage::exec(copy.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
         sqlite3_backup* backup = sqlite3_backup_init(copy.db, "main", source.db, "main");

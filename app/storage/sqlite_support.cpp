@@ -9,10 +9,10 @@ void check(sqlite3* db, int rc) {
     throw DatabaseError(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
-sqlite3* open_connection(const std::string& path, int busy_timeout_ms, bool create) {
+sqlite3* open_connection(const std::string& path, int busy_timeout_ms, bool create, const char* vfs) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -114,6 +114,13 @@ std::string Statement::text(int col) const { return std::string(view(col)); }
 std::string_view Statement::view(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     if (!p) return {};
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::optional<std::string_view> Statement::optional_view(int col) const {
+    // Only a null gives no text.
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    if (!p) return std::nullopt;
     return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 

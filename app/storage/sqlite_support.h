@@ -17,8 +17,10 @@ namespace tz::storage {
 void check(sqlite3* db, int rc);
 
 // Opens (creating if needed) a read-write connection with the given busy
-// time-out; throws DatabaseError on failure (the handle is closed then).
-sqlite3* open_connection(const std::string& path, int busy_timeout_ms, bool create = true);
+// time-out, through the named file layer (the default one when null); throws
+// DatabaseError on failure (the handle is closed then).
+sqlite3* open_connection(const std::string& path, int busy_timeout_ms, bool create = true,
+                         const char* vfs = nullptr);
 
 // Runs SQL text of one or more statements without parameters.
 void exec(sqlite3* db, const char* sql);
@@ -57,6 +59,8 @@ public:
     // The column's text in SQLite's own buffer, valid until the next step.
     std::string_view view(int col) const;
     std::optional<std::string> optional_text(int col) const;
+    // As view; nothing for null.
+    std::optional<std::string_view> optional_view(int col) const;
     std::int64_t integer(int col) const;
     double real(int col) const;
 

@@ -163,32 +163,77 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Finding, MakeFindingMirrorsOnceAndLaterAssignmentsStay) {
-    Finding f = make_finding({.target_value = "shop.test",
-                              .summary_value = "93.184.216.34",
-                              .key_name = "A Record",
-                              .finding_type = "DNS Infrastructure"});
+    Finding given{.target_value = "shop.test", .summary_value = "93.184.216.34"};
+    given.set_key_name("A Record");
+    given.set_finding_type("DNS Infrastructure");
+    Finding f = make_finding(std::move(given));
     EXPECT_EQ(f.title, "A Record");
     EXPECT_EQ(f.category, "DNS Infrastructure");
-    EXPECT_EQ(f.target, "shop.test");
-    EXPECT_EQ(f.value, json("93.184.216.34"));
+    EXPECT_EQ(f.target(), "shop.test");
+    EXPECT_EQ(f.value(), json("93.184.216.34"));
 
     f.title = "Changed";
-    EXPECT_EQ(f.key_name, "A Record");
+    f.target_value = "other.test";
+    f.raw_data = {{"late", true}};
+    EXPECT_EQ(f.key_name(), "A Record");
+    EXPECT_EQ(f.target(), "shop.test");
+    EXPECT_EQ(f.context_data(), std::nullopt);
+    f.set_finding_type("identity");
+    EXPECT_EQ(f.category, "DNS Infrastructure");
+    EXPECT_EQ(f.finding_type(), "identity");
+}
+
+// Copies share the second vocabulary until one of them sets a value; the
+// other copy keeps its own, and the copies stay equal only while they agree.
+TEST(Finding, CopiesKeepTheirOwnSecondVocabulary) {
+    const Finding original =
+        make_finding({.title = "MX", .summary_value = "mx.shop.test", .raw_data = {{"p", 10}}});
+    Finding copy = original;
+    EXPECT_EQ(copy, original);
+    copy.set_value(json(10));
+    copy.set_context_data(json{{"q", 1}});
+    EXPECT_EQ(original.value(), json("mx.shop.test"));
+    EXPECT_EQ(original.context_data(), json({{"p", 10}}));
+    EXPECT_EQ(copy.value(), json(10));
+    EXPECT_EQ(copy.context_data(), json({{"q", 1}}));
+    EXPECT_EQ(copy.key_name(), "MX");
+    EXPECT_NE(copy, original);
+    copy.set_value(json("mx.shop.test"));
+    copy.set_context_data(json{{"p", 10}});
+    EXPECT_EQ(copy, original);
+}
+
+// A stored row's finding keeps its payload text for context_data: it reads,
+// writes out and compares as the parsed payload would.
+TEST(Finding, PayloadTextGivesTheSameRecordAsTheParsedPayload) {
+    const std::string text = "{\"ttl\": 300, \"names\": [\"a\", \"\\u00e9\"], \"nested\": {\"k\": 1.5}}";
+    const Finding base{.id = "f1", .title = "TTL", .raw_data = parse_json(text), .timestamp_utc = "t"};
+    const Finding from_text = make_finding(base, text);
+    const Finding plain = make_finding(base);
+    EXPECT_EQ(from_text.context_data(), parse_json(text));
+    EXPECT_EQ(from_text, plain);
+    EXPECT_EQ(dump_json(from_text.to_json()), dump_json(plain.to_json()));
+
+    Finding changed = from_text;
+    changed.raw_data["ttl"] = 60;
+    EXPECT_EQ(changed.context_data(), parse_json(text));
+    EXPECT_EQ(from_text.raw_data, parse_json(text));
 }
 
 TEST(Finding, ReloadedFromStoredFieldsRefillsTheSecondVocabulary) {
-    const Finding original = make_finding({.case_id = "c1",
-                                           .target_value = "shop.test",
-                                           .summary_value = "",
-                                           .raw_data = {{"ttl", 300}},
-                                           .confidence = ConfidenceLevel::MEDIUM,
-                                           .verification_status = VerificationStatus::OBSERVED,
-                                           .target_type = "domain",
-                                           .key_name = "TTL",
-                                           .value = 300,
-                                           .finding_type = "dns",
-                                           .confidence_score = 0.85,
-                                           .is_anomalous = true});
+    Finding given{.case_id = "c1",
+                  .target_value = "shop.test",
+                  .summary_value = "",
+                  .raw_data = {{"ttl", 300}},
+                  .confidence = ConfidenceLevel::MEDIUM,
+                  .verification_status = VerificationStatus::OBSERVED,
+                  .target_type = "domain",
+                  .confidence_score = 0.85,
+                  .is_anomalous = true};
+    given.set_key_name("TTL");
+    given.set_value(300);
+    given.set_finding_type("dns");
+    const Finding original = make_finding(std::move(given));
     // The store keeps the first seventeen fields only.
     const json whole = original.to_json();
     json row = json::object();
@@ -205,11 +250,11 @@ TEST(Finding, ReloadedFromStoredFieldsRefillsTheSecondVocabulary) {
     EXPECT_EQ(loaded.summary_value, "300");
     EXPECT_EQ(loaded.confidence, ConfidenceLevel::MEDIUM);
     EXPECT_EQ(loaded.verification_status, VerificationStatus::OBSERVED);
-    EXPECT_EQ(loaded.target, "shop.test");
-    EXPECT_EQ(loaded.key_name, "TTL");
-    EXPECT_EQ(loaded.value, json("300"));  // back as text
-    EXPECT_EQ(loaded.finding_type, "dns");
-    EXPECT_EQ(loaded.context_data, json({{"ttl", 300}}));
+    EXPECT_EQ(loaded.target(), "shop.test");
+    EXPECT_EQ(loaded.key_name(), "TTL");
+    EXPECT_EQ(loaded.value(), json("300"));  // back as text
+    EXPECT_EQ(loaded.finding_type(), "dns");
+    EXPECT_EQ(loaded.context_data(), json({{"ttl", 300}}));
     EXPECT_EQ(loaded.target_type, std::nullopt);
     EXPECT_EQ(loaded.confidence_score, std::nullopt);
     EXPECT_FALSE(loaded.is_anomalous);

@@ -99,7 +99,7 @@ TEST_F(DnsProviderTest, SignedZoneGivesOneFindingPerAnsweredTypeAndItsEdges) {
         EXPECT_EQ(f.summary_value, summarize_items(texts, 5));
         EXPECT_EQ(f.source_url, "dns://example.test/" + type);
         EXPECT_EQ(f.limitations, "DNS responses reflect resolver view at query time.");
-        EXPECT_EQ(f.key_name, f.title);  // made through make_finding
+        EXPECT_EQ(f.key_name(), f.title);  // made through make_finding
     }
 
     const Finding* dnssec = find_titled(result, "DNSSEC Status");

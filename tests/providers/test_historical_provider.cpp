@@ -91,9 +91,9 @@ TEST_F(HistoricalProviderTest, ParsesRecordedRowsIntoArchivedUrls) {
     ASSERT_EQ(result.relationships.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Finding& f = result.findings[i];
-        EXPECT_EQ(f.finding_type, "historical_url");
+        EXPECT_EQ(f.finding_type(), "historical_url");
         EXPECT_EQ(f.category, "historical_url");
-        EXPECT_EQ(f.key_name, rows[i].url);
+        EXPECT_EQ(f.key_name(), rows[i].url);
         EXPECT_EQ(f.title, rows[i].url);
         EXPECT_EQ(f.summary_value, rows[i].url);
         EXPECT_EQ(f.target_value, "kamaloff.ru");
@@ -159,7 +159,7 @@ TEST_F(HistoricalProviderTest, CountsCapturesPerHostAndKeepsThirtyUrls) {
                                      {"c.example.test", "20150101000000", "20150101000009", 30}};
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         const Finding& f = result.findings[i];
-        EXPECT_EQ(f.finding_type, "historical_subdomain");
+        EXPECT_EQ(f.finding_type(), "historical_subdomain");
         EXPECT_EQ(f.title, hosts[i].host);
         EXPECT_EQ(f.confidence_score, 0.9);
         EXPECT_EQ(f.raw_data, (json{{"first_archive_snapshot", hosts[i].first},

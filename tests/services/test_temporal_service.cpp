@@ -49,8 +49,8 @@ TEST(ObservableKey, JoinsTypeKindAndLowerCasedName) {
 
     Finding archived;
     archived.target_type = "domain";
-    archived.finding_type = "historical_url";
-    archived.key_name = "  https://Example.com/A ";
+    archived.set_finding_type("historical_url");
+    archived.set_key_name("  https://Example.com/A ");
     archived = make_finding(std::move(archived));
     EXPECT_EQ(generate_observable_key(archived), "domain:historical_url:https://example.com/a");
 
@@ -58,7 +58,7 @@ TEST(ObservableKey, JoinsTypeKindAndLowerCasedName) {
     EXPECT_EQ(generate_observable_key(dns_finding("\xC4\xB0X", "v")), "None:DNS Infrastructure:i\xCC\x87x");
 
     Finding unnamed = dns_finding("t", "v");
-    unnamed.key_name.reset();
+    unnamed.set_key_name(std::nullopt);
     EXPECT_THROW(generate_observable_key(unnamed), ValueError);
 }
 

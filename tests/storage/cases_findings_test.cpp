@@ -432,7 +432,7 @@ TEST_F(DatabaseTest, FindingRoundTripThroughTheBatch) {
     f.limitations = "caveat";
     f.first_seen_utc = "2026-01-01T00:00:00+00:00";
     f.observation_hash = "abc";
-    f.context_data.reset();  // mirrored again from the new payload
+    f.set_context_data(std::nullopt);  // mirrored again from the new payload
     f = make_finding(f);
     ASSERT_EQ(db().save_findings_batch({f}), 1);
 
@@ -453,10 +453,10 @@ TEST_F(DatabaseTest, ReloadedFindingRefillsItsSecondVocabulary) {
     ASSERT_TRUE(db().save_case(c));
     Finding f;
     f.case_id = c.id;
-    f.key_name = "MX Records";
-    f.value = 42;
-    f.finding_type = "identity";
-    f.target = "mx.test";
+    f.set_key_name("MX Records");
+    f.set_value(42);
+    f.set_finding_type("identity");
+    f.set_target("mx.test");
     f = make_finding(f);
     f.target_type = "domain";
     f.confidence_score = 0.85;
@@ -465,14 +465,78 @@ TEST_F(DatabaseTest, ReloadedFindingRefillsItsSecondVocabulary) {
 
     const Finding loaded = db().get_findings_for_case(c.id).at(0);
     EXPECT_EQ(loaded.title, "MX Records");
-    EXPECT_EQ(loaded.key_name, "MX Records");
+    EXPECT_EQ(loaded.key_name(), "MX Records");
     EXPECT_EQ(loaded.summary_value, "42");
-    EXPECT_EQ(loaded.value, json("42"));
+    EXPECT_EQ(loaded.value(), json("42"));
     EXPECT_EQ(loaded.category, "identity");
-    EXPECT_EQ(loaded.target, "mx.test");
+    EXPECT_EQ(loaded.target(), "mx.test");
     EXPECT_FALSE(loaded.target_type.has_value());
     EXPECT_FALSE(loaded.confidence_score.has_value());
     EXPECT_FALSE(loaded.is_anomalous);
+}
+
+// The packed listing that the findings page keeps holds exactly the records
+// of the case listing, in its order: empty and null columns, a payload that
+// is not JSON or not an object, non-ASCII text, the category filter and the
+// error for an unknown enumeration text included.
+TEST_F(DatabaseTest, PackedListingHoldsTheListingsRecords) {
+    Case a = make_case("A"), b = make_case("B");
+    ASSERT_TRUE(db().save_case(a));
+    ASSERT_TRUE(db().save_case(b));
+    std::vector<Finding> findings;
+    for (int n = 0; n < 6; ++n) {
+        Finding f = make_test_finding(n < 4 ? a.id : b.id, n);
+        f.timestamp_utc = "2026-01-0" + std::to_string(n + 1) + "T00:00:00+00:00";
+        findings.push_back(f);
+    }
+    findings[0].target_value = "";
+    findings[0].summary_value = "r\xc3\xa9sum\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x94\x8d";
+    findings[0].source_url.reset();
+    findings[1].limitations = "";
+    findings[1].observation_hash = "hash";
+    findings[2].category = "Other";
+    findings[2].raw_data = json::object();
+    ASSERT_EQ(db().save_findings_batch(findings), 6);
+    RawDb raw(db_path());
+    raw.exec("UPDATE findings SET raw_data = 'not json' WHERE id = '" + findings[1].id + "';");
+    raw.exec("UPDATE findings SET raw_data = '[1, 2]' WHERE id = '" + findings[3].id + "';");
+    raw.exec("UPDATE findings SET raw_data = NULL, title = '' WHERE id = '" + findings[4].id + "';");
+
+    FindingList::Builder builder;
+    db().pack_findings_for_case(a.id, builder);
+    db().pack_findings_for_case(b.id, builder);
+    const FindingList packed = builder.finish();
+    std::vector<Finding> expected = db().get_findings_for_case(a.id);
+    for (Finding& f : db().get_findings_for_case(b.id)) expected.push_back(std::move(f));
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_EQ(packed.to_vector(), expected);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(packed.text(i, FindingList::SUMMARY_VALUE), expected[i].summary_value);
+        EXPECT_EQ(packed.has(i, FindingList::SOURCE_URL), expected[i].source_url.has_value());
+        EXPECT_EQ(packed.has(i, FindingList::LIMITATIONS), expected[i].limitations.has_value());
+        EXPECT_EQ(packed.confidence(i), expected[i].confidence);
+        EXPECT_EQ(packed[i].context_data(), expected[i].context_data());
+    }
+
+    FindingList::Builder other;
+    db().pack_findings_for_case(a.id, other, "Other");
+    EXPECT_EQ(other.finish().to_vector(), db().get_findings_for_case(a.id, "Other"));
+
+    raw.exec("UPDATE findings SET confidence = 'Sure' WHERE id = '" + findings[5].id + "';");
+    std::string listing_error, packing_error;
+    try {
+        db().get_findings_for_case(b.id);
+    } catch (const ValidationError& e) {
+        listing_error = e.what();
+    }
+    try {
+        FindingList::Builder failing;
+        db().pack_findings_for_case(b.id, failing);
+    } catch (const ValidationError& e) {
+        packing_error = e.what();
+    }
+    EXPECT_FALSE(listing_error.empty());
+    EXPECT_EQ(packing_error, listing_error);
 }
 
 TEST_F(DatabaseTest, FindingResaveRules) {

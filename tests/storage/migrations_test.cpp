@@ -225,6 +225,33 @@ TEST_F(MigrationsTest, BackupOfMissingFileIsNothing) {
     EXPECT_FALSE(fs::exists(backups_dir()));
 }
 
+// A database of a few megabytes, part of it still in the write-ahead log,
+// is copied whole: the copy's pages are written in gathered runs, so this
+// crosses many of them.
+TEST_F(MigrationsTest, BackupOfALargerDatabaseHoldsEveryRowAndItsLog) {
+    DatabaseManager db(db_path());
+    const Case c = make_case("Large");
+    ASSERT_TRUE(db.save_case(c));
+    std::vector<Finding> findings;
+    for (int n = 0; n < 3000; ++n) {
+        Finding f = make_test_finding(c.id, n);
+        f.raw_data["padding"] = std::string(static_cast<std::size_t>(200 + n % 700), 'x');
+        findings.push_back(std::move(f));
+    }
+    ASSERT_EQ(db.save_findings_batch(findings), 3000);
+    ASSERT_GT(fs::file_size(db_path() + "-wal"), 0u) << "rows still in the log";
+
+    const auto copy = backup_database_before_migration(db_path());
+    ASSERT_TRUE(copy.has_value());
+    const std::string rows =
+        "SELECT count(*) || ':' || sum(length(raw_data)) || ':' || "
+        "group_concat(id || title || raw_data, '|') FROM (SELECT * FROM findings ORDER BY id);";
+    RawDb copied(*copy);
+    EXPECT_EQ(copied.text("PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(copied.text(rows), RawDb(db_path()).text(rows));
+    EXPECT_GT(fs::file_size(*copy), 2u << 20);
+}
+
 TEST_F(MigrationsTest, BackupKeepsModeAndModificationTime) {
     { DatabaseManager db(db_path()); }
     fs::permissions(db_path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);

@@ -130,6 +130,44 @@ TEST_F(FindingTableTest, KeywordLowerCasesBeyondAscii) {
     EXPECT_EQ(column(table_, 0), QStringList{"straße.de"});
 }
 
+// The keyword matches exactly where Qt's lower-casing of the whole field
+// contains the lower-cased keyword, also for the two characters that
+// lower-case into ASCII (U+0130 and the Kelvin sign) and for keywords that
+// mix ASCII and other characters.
+TEST_F(FindingTableTest, KeywordMatchesAsQtLowerCasingDoes) {
+    const std::vector<std::string> targets = {
+        "\xE2\x84\xAA"
+        "elvin.test",            // Kelvin sign
+        "\xC4\xB0stanbul.test",  // capital I with dot above
+        "r\xC3\xA9sum\xC3\xA9 of record 9",
+        "R\xC3\x89SUM\xC3\x89 OF RECORD 90",
+        "resume of record 9",
+        "\xC3\xA9t\xC3\xA9 \xE2\x84\xAA",
+        "plain.test",
+    };
+    std::vector<Finding> list;
+    for (const std::string& target : targets) list.push_back(finding(target, "general", "t"));
+    table_.set_findings(list);
+    const QStringList keywords = {"kelvin",        "k",
+                                  "istanbul",      "i\u0307stanbul",
+                                  "\u0130STANBUL", "R\u00c9sum\u00e9 of record 9",
+                                  "of record 9",   "\u00e9t\u00e9 k",
+                                  "\u00e9",        "\u00e9sum\u00e9 x",
+                                  "PLAIN",         "lain.t"};
+    for (const QString& keyword : keywords) {
+        QStringList expected;
+        for (const std::string& target : targets) {
+            if (QString::fromStdString(target).toLower().contains(keyword.trimmed().toLower()))
+                expected << QString::fromStdString(target);
+        }
+        table_.keyword_field()->setText(keyword);
+        QStringList shown = column(table_, 0);
+        shown.sort();
+        expected.sort();
+        EXPECT_EQ(shown, expected) << keyword.toStdString();
+    }
+}
+
 TEST_F(FindingTableTest, CategoryChoicesAreSortedByCodePointAndKeptOrReset) {
     table_.set_findings({finding("a", "general", "t"), finding("b", "DNS Infrastructure", "t"),
                          finding("c", "", "t"), finding("d", "Zeta", "t"),
@@ -164,6 +202,76 @@ TEST_F(FindingTableTest, AddFindingGoesToTheFrontAndAddsItsCategory) {
     EXPECT_EQ(table_.findings().front().target_value, "new");
     EXPECT_EQ(choices(table_), (QStringList{"All Categories", "Historical Web Archives", "general"}));
     EXPECT_EQ(table_.count_label()->text(), "2 observations");
+}
+
+// Every cell and tooltip, the category choices, a filter and the selected
+// finding are the same whether the table holds stored rows packed (as the
+// findings page gives them) or the same findings as records.
+TEST_F(FindingTableTest, PackedRowsShowAsTheirRecords) {
+    FindingList::Builder builder;
+    const char* const categories[] = {"DNS Infrastructure", "Web Headers & Metadata", ""};
+    for (int i = 0; i < 9; ++i) {
+        const std::string id = "f" + std::to_string(i),
+                          target = "h\xc3\xb4te" + std::to_string(i % 4) + ".test",
+                          summary = "Value " + std::to_string(9 - i), source = "https://s.test/" + id;
+        FindingList::StoredTexts texts{};
+        texts[FindingList::ID] = id;
+        texts[FindingList::TARGET_VALUE] = target;
+        texts[FindingList::CATEGORY] = categories[i % 3];
+        texts[FindingList::TITLE] = "T";
+        texts[FindingList::SUMMARY_VALUE] = summary;
+        texts[FindingList::RAW_DATA] = "{\"n\": 1}";
+        texts[FindingList::PROVIDER] = "P";
+        if (i % 2) texts[FindingList::SOURCE_URL] = source;
+        texts[FindingList::TIMESTAMP_UTC] = i == 4 ? "not a date" : "2026-01-02T03:04:05+00:00";
+        builder.add(texts, i % 2 ? ConfidenceLevel::MEDIUM : ConfidenceLevel::CONFIRMED,
+                    VerificationStatus::VERIFIED);
+    }
+    const FindingList packed = builder.finish();
+    FindingTableWidget records(nullptr, desktop_.seams());
+    table_.set_findings(packed);
+    records.set_findings(packed.to_vector());
+    ASSERT_FALSE(table_.findings().holds_records());
+
+    const auto everything = [](const FindingTableWidget& t) {
+        QStringList out;
+        auto* model = t.table()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                out << model->index(row, c).data().toString()
+                    << model->index(row, c).data(Qt::ToolTipRole).toString();
+            }
+        }
+        return out;
+    };
+    for (const QString& keyword : {QString(), QStringLiteral("H\u00d4TE2"), QStringLiteral("value 3")}) {
+        table_.keyword_field()->setText(keyword);
+        records.keyword_field()->setText(keyword);
+        for (int section : {0, 3, 5}) {
+            table_.table()->sortByColumn(section, Qt::AscendingOrder);
+            records.table()->sortByColumn(section, Qt::AscendingOrder);
+            EXPECT_EQ(everything(table_), everything(records)) << keyword.toStdString() << " " << section;
+        }
+        EXPECT_EQ(table_.count_label()->text(), records.count_label()->text());
+    }
+    EXPECT_EQ(choices(table_),
+              (QStringList{"All Categories", "DNS Infrastructure", "Web Headers & Metadata"}));
+    EXPECT_EQ(choices(table_), choices(records));
+
+    table_.keyword_field()->clear();
+    QSignalSpy selected(&table_, &FindingTableWidget::finding_selected);
+    table_.table()->selectRow(1);
+    ASSERT_EQ(selected.count(), 1);
+    const Finding shown = table_.shown_finding(1);
+    EXPECT_EQ(selected.at(0).at(0).value<Finding>(), shown);
+    EXPECT_EQ(shown.raw_data, json({{"n", 1}}));
+
+    // A finding added in front of packed rows keeps all of them behind it.
+    table_.add_finding(finding("first.test", "general", "t"));
+    ASSERT_EQ(table_.findings().size(), 10u);
+    EXPECT_EQ(table_.findings().front().target_value, "first.test");
+    EXPECT_EQ(table_.findings()[1], packed[0]);
+    EXPECT_EQ(table_.findings().back(), packed.back());
 }
 
 TEST_F(FindingTableTest, CellsAndTooltipsShowTheFinding) {

@@ -164,11 +164,15 @@ TEST_F(FindingsPageTest, GlobalViewJoinsEveryCaseNewestCaseFirst) {
     EXPECT_EQ(page.case_choice()->itemData(1).toString().toStdString(), beta.id);
     EXPECT_EQ(page.case_choice()->itemData(2).toString().toStdString(), alpha.id);
     // The table's own sort is off until a header is clicked, so it shows the loaded order.
-    const std::vector<Finding>& loaded = page.finding_table()->findings();
+    const FindingList& loaded = page.finding_table()->findings();
     QStringList titles;
     for (const Finding& f : loaded) titles << QString::fromStdString(f.title);
     EXPECT_EQ(titles, (QStringList{"Beta finding 2", "Beta finding 1", "Beta finding 0", "Alpha finding 1",
                                    "Alpha finding 0"}));
+    // The page holds exactly the store's records of each case.
+    std::vector<Finding> stored = service_.get_findings_for_case(beta.id);
+    for (Finding& f : service_.get_findings_for_case(alpha.id)) stored.push_back(std::move(f));
+    EXPECT_EQ(loaded.to_vector(), stored);
 }
 
 TEST_F(FindingsPageTest, ChoosingACaseShowsItsFindingsAndClearsTheEvidence) {

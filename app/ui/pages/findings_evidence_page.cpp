@@ -113,29 +113,24 @@ void FindingsEvidencePage::refresh() {
 }
 
 void FindingsEvidencePage::load_findings() {
-    std::vector<Finding> findings;
+    // Packed as they are read, so that the page holds each stored finding in
+    // a fraction of a record's memory; the table shares the list.
+    FindingList::Builder findings;
     try {
         const QVariant chosen = case_choice_->currentData();
         if (chosen.isValid()) {
-            findings = service_.get_findings_for_case(chosen.toString().toStdString());
+            service_.pack_findings_for_case(chosen.toString().toStdString(), findings);
         } else {
             // Every listed case, in the choice's order (most recently updated first).
             for (int i = 1; i < case_choice_->count(); ++i) {
-                std::vector<Finding> more =
-                    service_.get_findings_for_case(case_choice_->itemData(i).toString().toStdString());
-                if (findings.empty()) {
-                    findings = std::move(more);
-                } else {
-                    findings.insert(findings.end(), std::make_move_iterator(more.begin()),
-                                    std::make_move_iterator(more.end()));
-                }
+                service_.pack_findings_for_case(case_choice_->itemData(i).toString().toStdString(), findings);
             }
         }
     } catch (const std::exception& error) {
         report_read_failure(this, *seams_.notifier, error);
-        findings.clear();
+        findings = FindingList::Builder();
     }
-    table_->set_findings(std::move(findings));
+    table_->set_findings(findings.finish());
     evidence_->clear();
 }
 

@@ -12,11 +12,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "app/core/json_text.h"
 #include "app/ui/theme/tokens.h"
@@ -41,20 +42,27 @@ bool offers_browser_link(const std::string& url) {
     return web_prefix && is_web_link(qs(url));
 }
 
-std::string_view cell_text(const Finding& finding, int column) {
-    switch (column) {
-        case TARGET:
-            return finding.target_value;
-        case CATEGORY:
-            return finding.category;
-        case TITLE:
-            return finding.title;
-        case SUMMARY:
-            return finding.summary_value;
-        case PROVIDER:
-            return finding.provider;
-        default:
-            return member_name(finding.confidence);
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+const FindingList::Text COLUMN_TEXT[COLUMN_COUNT - 1] = {FindingList::TARGET_VALUE, FindingList::CATEGORY,
+                                                         FindingList::TITLE, FindingList::SUMMARY_VALUE,
+                                                         FindingList::PROVIDER};
+
+std::string_view cell_text(const FindingList& list, std::size_t finding, int column) {
+    if (column == CONFIDENCE) return member_name(list.confidence(finding));
+    return list.text(finding, COLUMN_TEXT[column]);
+}
+
+// A list of records that nothing else holds is freed on a worker thread when
+// it is large: freeing 100,000 records takes the GUI thread a good part of a
+// second. Packed lists are freed in a few steps wherever they end.
+constexpr std::size_t FREE_ON_WORKER_FROM = 5000;
+
+void let_go(FindingList list) {
+    if (list.holds_records() && list.use_count() == 1 && list.size() >= FREE_ON_WORKER_FROM) {
+        QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = FindingList(); });
     }
 }
 
@@ -64,27 +72,53 @@ bool is_ascii(std::string_view text) {
 
 char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Whether `field`, with its ASCII letters lower-cased, contains `needle`
+// (lower-case ASCII).
+bool ascii_folded_contains(std::string_view field, std::string_view needle) {
+    return std::search(field.begin(), field.end(), needle.begin(), needle.end(),
+                       [](char hay, char n) { return ascii_lower_char(hay) == n; }) != field.end();
+}
+
+// The only characters that Unicode lower-cases to something holding ASCII:
+// U+0130 (to "i" and a combining dot) and U+212A, the Kelvin sign (to "k").
+bool lowers_into_ascii(std::string_view field) {
+    return field.find("\xC4\xB0") != std::string_view::npos ||
+           field.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 // The keyword query, lower-cased once.
 struct Query {
     QString text;
     std::string utf8;
     bool ascii = true;
+    std::string ascii_run;  // the query's longest run of ASCII characters
 
     explicit Query(const QString& keyword) : text(keyword.trimmed().toLower()) {
         utf8 = text.toStdString();
         ascii = is_ascii(utf8);
+        for (std::size_t at = 0; at < utf8.size();) {
+            std::size_t end = at;
+            while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+            if (end - at > ascii_run.size()) ascii_run = utf8.substr(at, end - at);
+            at = end + 1;
+        }
     }
 
     bool empty() const { return text.isEmpty(); }
 
-    // Whether the lower-cased field contains the query. ASCII fields are
-    // searched in place; others go through Qt's Unicode lower-casing.
+    // Whether the lower-cased field contains the query. Lower-casing keeps
+    // ASCII characters ASCII and, but for the two characters above, every
+    // other character outside ASCII, so such fields are searched in place
+    // for an ASCII query, and must hold the query's ASCII run for any other;
+    // the rest goes through Qt's Unicode lower-casing.
     bool found_in(std::string_view field) const {
-        if (is_ascii(field)) {
-            if (!ascii) return false;  // a lower-cased ASCII text stays ASCII
-            return std::search(field.begin(), field.end(), utf8.begin(), utf8.end(),
-                               [](char hay, char needle) { return ascii_lower_char(hay) == needle; }) !=
-                   field.end();
+        const bool plain = is_ascii(field);
+        if (plain && !ascii) return false;  // a lower-cased ASCII text stays ASCII
+        if (plain || !lowers_into_ascii(field)) {
+            if (ascii) return ascii_folded_contains(field, utf8);
+            if (!ascii_folded_contains(field, ascii_run)) return false;
+        } else if (ascii && ascii_folded_contains(field, utf8)) {
+            return true;
         }
         return QString::fromUtf8(field.data(), static_cast<qsizetype>(field.size())).toLower().contains(text);
     }
@@ -98,23 +132,17 @@ class FindingTableModel final : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    const std::vector<Finding>& findings() const { return findings_; }
+    const FindingList& findings() const { return findings_; }
 
-    // Replaces the list, or puts one finding at its front; no row is shown
-    // until the next rebuild.
-    void replace(std::vector<Finding> findings) {
+    // Replaces the list; no row is shown until the next rebuild.
+    void replace(FindingList findings) {
         beginResetModel();
-        findings_ = std::move(findings);
+        std::swap(findings_, findings);
         rows_.clear();
         endResetModel();
+        let_go(std::move(findings));
     }
-    void prepend(Finding finding) {
-        beginResetModel();
-        findings_.insert(findings_.begin(), std::move(finding));
-        rows_.clear();
-        endResetModel();
-    }
-    const Finding& at(int row) const { return findings_[rows_[static_cast<std::size_t>(row)]]; }
+    Finding at(int row) const { return findings_[rows_[static_cast<std::size_t>(row)]]; }
 
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -133,12 +161,9 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        const Finding& finding = at(index.row());
+        const std::size_t finding = rows_[static_cast<std::size_t>(index.row())];
         const int column = index.column();
-        if (role == Qt::DisplayRole) {
-            const std::string_view text = cell_text(finding, column);
-            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        }
+        if (role == Qt::DisplayRole) return qs(cell_text(findings_, finding, column));
         if (role == Qt::ToolTipRole) return tooltip(finding, column);
         return {};
     }
@@ -149,14 +174,17 @@ public:
                  Qt::SortOrder order) {
         beginResetModel();
         rows_.clear();
-        for (std::size_t i = 0; i < findings_.size(); ++i) {
-            const Finding& f = findings_[i];
-            if (!all_categories && f.category != category) continue;
-            if (!query.empty() && !query.found_in(f.target_value) && !query.found_in(f.category) &&
-                !query.found_in(f.title) && !query.found_in(f.summary_value) && !query.found_in(f.provider)) {
+        const FindingList& list = findings_;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!all_categories && list.text(i, FindingList::CATEGORY) != category) continue;
+            if (!query.empty() && !query.found_in(list.text(i, FindingList::TARGET_VALUE)) &&
+                !query.found_in(list.text(i, FindingList::CATEGORY)) &&
+                !query.found_in(list.text(i, FindingList::TITLE)) &&
+                !query.found_in(list.text(i, FindingList::SUMMARY_VALUE)) &&
+                !query.found_in(list.text(i, FindingList::PROVIDER))) {
                 continue;
             }
-            rows_.push_back(i);
+            rows_.push_back(static_cast<std::uint32_t>(i));
         }
         sort_rows(column, order);
         endResetModel();
@@ -168,7 +196,7 @@ public:
     void sort(int column, Qt::SortOrder order) override {
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         const QModelIndexList before = persistentIndexList();
-        std::vector<std::size_t> finding_of;
+        std::vector<std::uint32_t> finding_of;
         finding_of.reserve(static_cast<std::size_t>(before.size()));
         for (const QModelIndex& index : before)
             finding_of.push_back(rows_[static_cast<std::size_t>(index.row())]);
@@ -198,7 +226,7 @@ private:
             std::uint64_t high;
             std::uint64_t low;
             std::string_view text;
-            std::size_t finding;
+            std::uint32_t finding;
         };
         auto prefix_word = [](std::string_view text, std::size_t from) {
             std::uint64_t word = 0;
@@ -210,8 +238,8 @@ private:
         };
         std::vector<Key> keys;
         keys.reserve(rows_.size());
-        for (std::size_t finding : rows_) {
-            const std::string_view text = cell_text(findings_[finding], column);
+        for (std::uint32_t finding : rows_) {
+            const std::string_view text = cell_text(findings_, finding, column);
             keys.push_back({prefix_word(text, 0), prefix_word(text, 8), text, finding});
         }
         auto less = [](const Key& a, const Key& b) {
@@ -228,19 +256,23 @@ private:
         for (std::size_t row = 0; row < keys.size(); ++row) rows_[row] = keys[row].finding;
     }
 
-    static QVariant tooltip(const Finding& finding, int column) {
+    QVariant tooltip(std::size_t finding, int column) const {
+        const FindingList& list = findings_;
         switch (column) {
             case TARGET:
-                return QStringLiteral("Target: ") + qs(finding.target_value);
+                return QStringLiteral("Target: ") + qs(list.text(finding, FindingList::TARGET_VALUE));
             case CATEGORY:
-                return qs(finding.category);
+                return qs(list.text(finding, FindingList::CATEGORY));
             case TITLE:
-                return qs(finding.title) + QStringLiteral("\nTimestamp: ") + qs(finding.display_time());
+                return qs(list.text(finding, FindingList::TITLE)) + QStringLiteral("\nTimestamp: ") +
+                       qs(Finding::display_time_of(list.text(finding, FindingList::TIMESTAMP_UTC)));
             case SUMMARY:
-                return qs(finding.summary_value) + QStringLiteral("\n\nDouble-click to inspect raw payload.");
+                return qs(list.text(finding, FindingList::SUMMARY_VALUE)) +
+                       QStringLiteral("\n\nDouble-click to inspect raw payload.");
             case PROVIDER: {
-                const std::string source = source_of(finding);
-                return QStringLiteral("Provider: ") + qs(finding.provider) + QStringLiteral("\nSource: ") +
+                const std::string_view source = list.text(finding, FindingList::SOURCE_URL);
+                return QStringLiteral("Provider: ") + qs(list.text(finding, FindingList::PROVIDER)) +
+                       QStringLiteral("\nSource: ") +
                        (source.empty() ? QStringLiteral("Direct Observation") : qs(source));
             }
             default:
@@ -248,8 +280,8 @@ private:
         }
     }
 
-    std::vector<Finding> findings_;
-    std::vector<std::size_t> rows_;
+    FindingList findings_;
+    std::vector<std::uint32_t> rows_;
 };
 
 FindingTableWidget::FindingTableWidget(QWidget* parent, UiSeams seams)
@@ -305,33 +337,40 @@ FindingTableWidget::FindingTableWidget(QWidget* parent, UiSeams seams)
 
 FindingTableWidget::~FindingTableWidget() = default;
 
-void FindingTableWidget::set_findings(std::vector<Finding> findings) {
+void FindingTableWidget::set_findings(FindingList findings) {
     model_->replace(std::move(findings));
     rebuild_categories();
 }
 
 void FindingTableWidget::add_finding(Finding finding) {
-    model_->prepend(std::move(finding));
-    rebuild_categories();
+    std::vector<Finding> list;
+    list.reserve(model_->findings().size() + 1);
+    list.push_back(std::move(finding));
+    for (Finding f : model_->findings()) list.push_back(std::move(f));
+    set_findings(std::move(list));
 }
 
-const std::vector<Finding>& FindingTableWidget::findings() const { return model_->findings(); }
+const FindingList& FindingTableWidget::findings() const { return model_->findings(); }
 
 int FindingTableWidget::shown_count() const { return model_->rowCount(); }
 
-const Finding& FindingTableWidget::shown_finding(int row) const { return model_->at(row); }
+Finding FindingTableWidget::shown_finding(int row) const { return model_->at(row); }
 
 void FindingTableWidget::rebuild_categories() {
     const QString remembered = category_->currentText();
-    std::set<std::string> categories;  // sorted by code point (UTF-8 byte order)
-    for (const Finding& finding : model_->findings()) {
-        if (!finding.category.empty()) categories.insert(finding.category);
+    const FindingList& list = model_->findings();
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> categories;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string_view category = list.text(i, FindingList::CATEGORY);
+        if (!category.empty() && seen.insert(category).second) categories.push_back(category);
     }
+    std::sort(categories.begin(), categories.end());  // by code point (UTF-8 byte order)
     {
         const QSignalBlocker blocker(category_);
         category_->clear();
         category_->addItem(QString::fromLatin1(ALL_CATEGORIES));
-        for (const std::string& category : categories) category_->addItem(qs(category));
+        for (const std::string_view category : categories) category_->addItem(qs(category));
         const int again = category_->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
         category_->setCurrentIndex(again >= 0 ? again : 0);
     }
@@ -350,7 +389,7 @@ void FindingTableWidget::apply_filters() {
 void FindingTableWidget::on_selection_changed() {
     const QModelIndexList selected = table_->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) return;
-    const Finding finding = model_->at(selected.first().row());  // a slot may replace the list
+    const Finding finding = model_->at(selected.first().row());
     emit finding_selected(finding);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // The table in which every page shows findings, and the evidence inspector of
-// one finding. The table keeps its own copy of the list it was given and only
-// displays it: it filters by keyword and category, sorts by any column, offers
-// copy and open actions on a row and opens the inspector on a double-click.
+// one finding. The table keeps the list it was given (a FindingList, which
+// the page that gave it may share: nothing changes it) and only displays it:
+// it filters by keyword and category, sorts by any column, offers copy and
+// open actions on a row and opens the inspector on a double-click.
 #include <QDialog>
 #include <QWidget>
 #include <vector>
 
 #include "app/models/finding.h"
+#include "app/models/finding_list.h"
 #include "app/ui/widgets/ui_seams.h"
 
 class QComboBox;
@@ -30,17 +32,19 @@ public:
     explicit FindingTableWidget(QWidget* parent = nullptr, UiSeams seams = {});
     ~FindingTableWidget() override;
 
-    // Replaces the whole list, rebuilds the category choices and re-applies
-    // the filters.
-    void set_findings(std::vector<Finding> findings);
+    // Replaces the whole list (a vector of records is copied into a list, or
+    // moved when it is given as a temporary), rebuilds the category choices
+    // and re-applies the filters. A large list of records that the table
+    // alone held is freed on a worker thread, not on the GUI thread.
+    void set_findings(FindingList findings);
     // Puts one finding at the front of the list, then as set_findings.
     void add_finding(Finding finding);
 
     // The whole list, in the order given.
-    const std::vector<Finding>& findings() const;
+    const FindingList& findings() const;
     // The rows as shown (filtered and sorted).
     int shown_count() const;
-    const Finding& shown_finding(int row) const;
+    Finding shown_finding(int row) const;
 
     QLineEdit* keyword_field() const { return keyword_; }
     QComboBox* category_choice() const { return category_; }
