@@ -2,9 +2,11 @@
 // the window's default size, twice: empty/NN_label.png on a fresh case
 // database, as a new analyst sees the pages, and filled/NN_label.png after the
 // demo investigation (demo_case.h) has been stored, as they look in use (the
-// GitHub page then shows a recorded search answer). The pictures go into the
-// folder given as the first argument (default: the "screenshots" folder of
-// the build tree). Everything the program keeps per user lives in a temporary
+// GitHub page then shows a recorded search answer and the identity page the
+// results of scripted searches, with a picture of each of its tabs; the
+// e-mail footprint page, which the window does not place, is shown on its
+// own). The pictures go into the folder given as the first argument
+// (default: the "screenshots" folder of the build tree). Everything the program keeps per user lives in a temporary
 // home that goes with the run, and nothing goes out to the network. Message
 // boxes are printed, not shown: a modal box would stop the run.
 #include <QApplication>
@@ -33,6 +35,7 @@
 #include "app/ui/widgets/sidebar.h"
 #include "app/ui/windows/main_window.h"
 #include "tools/demo_case.h"
+#include "tools/screenshot_identity_demo.h"
 #include "tools/screenshot_search_demo.h"
 
 namespace {
@@ -129,6 +132,7 @@ void fill_pages(tz::MainWindow& window) {
     tz::stage_keyword_search_demo(window);
     show_ingested_document(window);
     show_temporal_comparison(window);
+    tz::stage_identity_demo(window, offline_network());
 }
 
 // Prints what a page would show in a message box.
@@ -160,8 +164,10 @@ QString slug(const char* label) {
 }
 
 // One picture per page, visited through the sidebar as the analyst does
-// (each page's refresh included).
-bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindow&)>& prepare) {
+// (each page's refresh included); then `extra` writes further pictures of the
+// prepared window into the folder.
+bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindow&)>& prepare,
+                      const std::function<bool(tz::MainWindow&, const QString&)>& extra = {}) {
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "Cannot create %s\n", qPrintable(dir));
         return false;
@@ -185,7 +191,7 @@ bool shoot_every_page(const QString& dir, const std::function<void(tz::MainWindo
         }
         std::printf("%s\n", qPrintable(path));
     }
-    return true;
+    return !extra || extra(window, dir);
 }
 
 }  // namespace
@@ -208,5 +214,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    return shoot_every_page(out_dir + QStringLiteral("/filled"), fill_pages) ? 0 : 1;
+    const auto identity = [](tz::MainWindow& window, const QString& dir) {
+        return tz::shoot_identity_demo(window, offline_network(), dir);
+    };
+    return shoot_every_page(out_dir + QStringLiteral("/filled"), fill_pages, identity) ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "app/core/url_parser.h"
 #include "app/core/validator.h"
 #include "app/providers/dns_provider.h"
+#include "app/providers/email_search_links.h"
 #include "app/providers/email_provider.h"
 #include "app/providers/json_fields.h"
 #include "app/providers/net/http_client.h"
@@ -21,14 +22,6 @@ namespace tz {
 namespace {
 
 const Logger logger("app.providers.email_footprint_provider");
-
-// Sites of the search links; the links are only shown, never requested.
-constexpr char GOOGLE_SEARCH[] = "https://www.google.com";
-constexpr char DUCKDUCKGO[] = "https://duckduckgo.com";
-constexpr char BING_SEARCH[] = "https://www.bing.com";
-constexpr char GITHUB_SITE[] = "https://github.com";
-constexpr char PASTE_SITE_HOST[] = "pastebin.com";
-constexpr char WAYBACK_SITE[] = "https://web.archive.org";
 
 constexpr char INFRA_CATEGORY[] = "Email Infrastructure";
 constexpr char PROFILE_CATEGORY[] = "Developer & Social Profiles";
@@ -182,16 +175,11 @@ ProviderResult EmailFootprintProvider::run(const std::string& target_value, cons
 }
 
 void EmailFootprintProvider::_generate_search_dorks(const Subject& subject, Gathered& out) const {
-    const std::string quoted = encode_address("\"" + subject.email + "\"");
-    const std::string duckduckgo = std::string(DUCKDUCKGO) + "/?q=" + quoted;
-    const json links = {
-        {"Google Search", std::string(GOOGLE_SEARCH) + "/search?q=" + quoted},
-        {"DuckDuckGo", duckduckgo},
-        {"Bing Search", std::string(BING_SEARCH) + "/search?q=" + quoted},
-        {"GitHub Code Search", std::string(GITHUB_SITE) + "/search?q=" + quoted + "&type=code"},
-        {"Pastebin Mentions", std::string(DUCKDUCKGO) + "/?q=site:" + PASTE_SITE_HOST + "+" + quoted},
-        {"Wayback Machine", std::string(WAYBACK_SITE) + "/web/*/" + subject.domain},
-    };
+    // Only shown, never requested.
+    const std::vector<SearchLink> search = exact_match_search_links(subject.email, subject.domain);
+    json links = json::object();
+    for (const SearchLink& link : search) links[link.engine] = link.url;
+    const std::string duckduckgo = search[1].url;
     out.findings.push_back(make_finding({
         .case_id = subject.case_id,
         .target_value = subject.email,

@@ -18,8 +18,8 @@
 #include "app/core/json_text.h"
 #include "app/core/logging.h"
 #include "app/core/text_utils.h"
+#include "app/reporting/csv_text.h"
 #include "app/reporting/report_file.h"
-#include "app/security/sanitizer.h"
 #include "app/storage/database.h"
 #include "app/ui/dialogs/file_chooser.h"
 #include "app/ui/theme/theme.h"
@@ -129,33 +129,6 @@ std::optional<std::array<std::string, 4>> csv_row(const GitHubItem& item) {
         Row operator()(const json&) const { return std::nullopt; }
     };
     return std::visit(Rows{}, item);
-}
-
-// One CSV field: quoted (quotes doubled) only when it holds a comma, a quote
-// or a line break.
-void append_csv_field(std::string& out, const std::string& value) {
-    const std::string cell = sanitize_csv_value(std::optional<std::string>(value));
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
-        out += cell;
-        return;
-    }
-    out += '"';
-    for (char c : cell) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-template <typename Cells>
-void append_csv_record(std::string& out, const Cells& cells) {
-    bool first = true;
-    for (const std::string& cell : cells) {
-        if (!first) out += ',';
-        first = false;
-        append_csv_field(out, cell);
-    }
-    out += "\r\n";
 }
 
 }  // namespace

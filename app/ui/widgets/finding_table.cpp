@@ -312,6 +312,9 @@ FindingTableWidget::FindingTableWidget(QWidget* parent, UiSeams seams)
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setAlternatingRowColors(true);
+    // One line per cell, cut at the last character that fits (a wrapping view
+    // cuts at the last word break, which leaves "harbor-…" of a host name).
+    table_->setWordWrap(false);
     table_->verticalHeader()->setVisible(false);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     QHeaderView* header = table_->horizontalHeader();

@@ -99,7 +99,7 @@ void MainWindow::build_pages(UiSeams seams, NewInvestigationPage::RunnerFactory 
     connect(new_investigation_, &NewInvestigationPage::navigate_to_graph, this, navigate_to(GRAPH));
     connect(new_investigation_, &NewInvestigationPage::navigate_to_export, this, navigate_to(REPORT_BUILDER));
 
-    identity_ = add_page(new IdentityIntelligencePage(stack_));
+    identity_ = add_page(new IdentityIntelligencePage(stack_, {.seams = seams, .network = network}));
     connect(identity_, &IdentityIntelligencePage::navigate_to_graph, this, navigate_to(GRAPH));
     connect(identity_, &IdentityIntelligencePage::navigate_to_export, this, navigate_to(REPORT_BUILDER));
 

@@ -31,8 +31,8 @@ class MainWindow : public QMainWindow {
 public:
     // `seams` and `runner_factory` are handed to the new-investigation page;
     // the close guard asks through the notifier. `network` is what the GitHub
-    // page's and the keyword sweeps' requests go out through (tests keep it on
-    // loopback).
+    // and identity pages' and the keyword sweeps' requests go out through
+    // (tests keep it on loopback).
     explicit MainWindow(QWidget* parent = nullptr, UiSeams seams = {},
                         NewInvestigationPage::RunnerFactory runner_factory = {},
                         std::shared_ptr<const NetworkContext> network = NetworkContext::production());
