@@ -2,8 +2,9 @@
 # Runs inside dbus-run-session: starts a private gnome-keyring whose fresh
 # "login" keyring (the default collection) is created and unlocked with an
 # empty password, checks that the secret service stores and returns an entry,
-# then runs ctest (further arguments go to ctest). Nothing of the user's own
-# keyring or runtime directory is used.
+# then runs ctest (further arguments go to ctest) with
+# TZ_REQUIRE_SECRET_SERVICE=1, so that the credential-store tests fail rather
+# than skip. Nothing of the user's own keyring or runtime directory is used.
 set -euo pipefail
 BUILD=${1:-build}
 JOBS=${2:-$(nproc)}
@@ -41,5 +42,8 @@ if ! probe; then
   exit 1
 fi
 echo "ctest_in_session.sh: secret service ready (default collection unlocked)"
+# The credential-store tests fail instead of skipping when they find no
+# secret service here.
+export TZ_REQUIRE_SECRET_SERVICE=1
 
 ctest --test-dir "$BUILD" --output-on-failure -j"$JOBS" "$@"

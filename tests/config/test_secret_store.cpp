@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "app/config/secret_store.h"
 #include "app/config/settings.h"
@@ -17,20 +19,34 @@ namespace {
 
 constexpr char kTestSchema[] = "org.talvek.zuzav.test.ApiKey";
 
+// scripts/ctest_in_session.sh (the README's test command and CI) starts a
+// secret service and sets TZ_REQUIRE_SECRET_SERVICE=1: there a missing one is
+// a failure. Elsewhere these tests skip, saying why.
+bool secret_service_required() {
+    const char* value = std::getenv("TZ_REQUIRE_SECRET_SERVICE");
+    return value && std::string(value) == "1";
+}
+
 class RealSecretService : public ::testing::Test {
 protected:
     void SetUp() override {
+        std::string problem;
         try {
             clear();
             store_.store("probe", "probe-value");
             const bool found = store_.lookup("probe") == "probe-value";
             store_.remove("probe");
-            if (!found) GTEST_SKIP() << "the secret service does not return what it stored";
+            if (!found) problem = "the secret service does not return what it stored";
         } catch (const SecretStoreError& e) {
-            GTEST_SKIP()
-                << "no usable secret service (tests run with one through scripts/ctest_in_session.sh): "
-                << e.what();
+            problem = std::string("no usable secret service: ") + e.what();
         }
+        if (problem.empty()) return;
+        if (secret_service_required()) {
+            FAIL() << problem << " (required: TZ_REQUIRE_SECRET_SERVICE=1)";
+        }
+        GTEST_SKIP() << problem
+                     << "; the credential-store tests are skipped (they run in the private session of "
+                        "scripts/ctest_in_session.sh)";
     }
     void TearDown() override {
         try {

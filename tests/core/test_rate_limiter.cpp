@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <latch>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -44,21 +45,33 @@ TEST(RateLimiter, SpacesImmediateCallsOneIntervalApart) {
     }
 }
 
+// Four threads ask at once. A thread may be descheduled between its permit
+// and the moment it reads the clock, which only makes its time later; so the
+// k-th earliest time read is still no earlier than k - 1 intervals after the
+// start, whatever the scheduler does, while a limiter that let two callers
+// through together fails it.
 TEST(RateLimiter, ConcurrentCallersAreSpacedToo) {
+    constexpr int kCallers = 4;
     RateLimiter limiter(20.0);
     std::mutex mutex;
     std::vector<double> times;
+    std::latch ready(kCallers + 1);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < kCallers; ++t)
         threads.emplace_back([&] {
+            ready.arrive_and_wait();
             limiter.acquire();
             const double now = monotonic_seconds();
             std::lock_guard lock(mutex);
             times.push_back(now);
         });
+    const double start = monotonic_seconds();
+    ready.arrive_and_wait();
     for (auto& thread : threads) thread.join();
     std::sort(times.begin(), times.end());
-    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 0.05 - kEarly) << i;
+    ASSERT_EQ(times.size(), std::size_t{kCallers});
+    for (std::size_t k = 0; k < times.size(); ++k)
+        EXPECT_GE(times[k] - start, static_cast<double>(k) * 0.05 - kEarly) << k;
 }
 
 TEST(GetLimiter, SameKeySameLimiterFirstRateWins) {

@@ -1,8 +1,10 @@
 // The provider contract helpers and the static source catalogue.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/providers/base.h"
@@ -32,9 +34,14 @@ TEST(ProviderHelpers, SecondsRoundToTwoDecimals) {
     EXPECT_DOUBLE_EQ(round_seconds(1.236), 1.24);
     EXPECT_DOUBLE_EQ(round_seconds(0.0), 0.0);
     EXPECT_DOUBLE_EQ(round_seconds(0.125), 0.12);  // exact tie goes to even
+}
+
+TEST(ProviderHelpers, RunTimerCountsFromItsConstruction) {
     const RunTimer timer;
-    EXPECT_GE(timer.elapsed(), 0.0);
-    EXPECT_LT(timer.elapsed(), 1.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_GE(timer.elapsed(), 0.25);
+    const ProviderResult failed = make_failed_result("dns_explorer", "example.com", "boom", timer);
+    EXPECT_GE(failed.execution_time_seconds, 0.25);
 }
 
 TEST(ProviderHelpers, FailedResultCarriesMessageAndNothingElse) {

@@ -199,12 +199,13 @@ TEST_F(HistoricalProviderTest, StatusesTimeOutAndEmptyAnswers) {
         FixtureResponse response;
         bool success;
         std::string error;
+        double at_least_seconds = 0;  // the run's duration
     };
     const std::vector<Case> cases = {
         {"rate limit", FixtureResponse::text("slow down", 429), false,
          "Wayback Machine CDX rate limit exceeded (HTTP 429). Retry later."},
         {"503", FixtureResponse::text("unavailable", 503), false, "Wayback Machine returned HTTP 503"},
-        {"time-out", slow, false, "Wayback CDX request timed out."},
+        {"time-out", slow, false, "Wayback CDX request timed out.", 0.3},
         {"field names only", FixtureResponse::json(R"([["original","timestamp","mimetype","statuscode"]])"),
          true, ""},
         {"empty", FixtureResponse::json("[]"), true, ""},
@@ -217,6 +218,7 @@ TEST_F(HistoricalProviderTest, StatusesTimeOutAndEmptyAnswers) {
         const ProviderResult result =
             provider("", {.connect = 2.0, .read = 0.3}).run("example.test", "domain");
         EXPECT_EQ(result.success, c.success);
+        EXPECT_GE(result.execution_time_seconds, c.at_least_seconds);
         EXPECT_TRUE(result.findings.empty());
         EXPECT_TRUE(result.relationships.empty());
         if (c.success) {

@@ -169,9 +169,12 @@ TEST(DnsTransport, SilentServerTimesOutWithinTheLifetime) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(answer.status, DnsStatus::TIMEOUT);
     EXPECT_EQ(answer.error, "The DNS operation timed out after 0.7 seconds");
-    // Several tries of 0.2 s, ended by the 0.7 s lifetime (not by a try count).
+    // Several tries of 0.2 s, ended by the 0.7 s lifetime (not by a try
+    // count): it lasts the lifetime, and no try starts after it, so at most
+    // four (at 0, 0.2, 0.4 and 0.6 s; a slow machine makes fewer).
     EXPECT_GE(elapsed, 0.65);
-    EXPECT_LT(elapsed, 2.5);
+    EXPECT_GE(silent.queries(), 2u);
+    EXPECT_LE(silent.queries(), 4u);
 }
 
 TEST(DnsTransport, BadQueriesAreErrorsWithoutTraffic) {
@@ -204,10 +207,10 @@ TEST(DnsTransport, CancellationEndsAQueryWithinItsWait) {
         during.cancel();
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(dns.query("example.test", "A", 5.0, 10.0, &during), OperationCancelledError);
+    EXPECT_THROW(dns.query("example.test", "A", 30.0, 60.0, &during), OperationCancelledError);
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
-    EXPECT_LT(took, std::chrono::seconds(2));  // a try lasts 5 s, the query 10 s
+    EXPECT_LT(took, std::chrono::seconds(15));  // a try lasts 30 s, the query 60 s
 }
 
 TEST(DnsTransport, NameserversComeFromTheContextOrResolvConf) {

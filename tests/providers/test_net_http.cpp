@@ -30,6 +30,14 @@ using test::TestNetwork;
 
 using namespace std::chrono_literals;
 
+// A plain fixture server's options at one address and port (of a loopback pair).
+FixtureServerOptions at(const std::string& address, int port) {
+    FixtureServerOptions options;
+    options.address = address;
+    options.port = port;
+    return options;
+}
+
 std::string guard_message(const NetworkContext& context, const std::string& url) {
     try {
         context.guard().validate_url_for_inspection(url);
@@ -146,13 +154,8 @@ TEST(HttpClient, HostThatLibcurlReadsDifferentlyIsNeverContacted) {
     // for an address and asks the resolver (which names an allowed address);
     // libcurl would read it as 127.a.b.c and connect there.
     const test::LoopbackPair pair = test::free_loopback_pair();
-    FixtureServerOptions allowed_options;
-    allowed_options.address = pair.first;
-    allowed_options.port = pair.port;
-    FixtureServerOptions other_options = allowed_options;
-    other_options.address = pair.second;
-    FixtureHttpServer allowed(allowed_options);
-    FixtureHttpServer other(other_options);
+    FixtureHttpServer allowed(at(pair.first, pair.port));
+    FixtureHttpServer other(at(pair.second, pair.port));
     int a = 0, b = 0, c = 0;
     ASSERT_EQ(std::sscanf(pair.second.c_str(), "127.%d.%d.%d", &a, &b, &c), 3);
     const std::string short_form = "127." + std::to_string(a) + "." + std::to_string(b * 256 + c);
@@ -169,13 +172,8 @@ TEST(HttpClient, HostThatLibcurlReadsDifferentlyIsNeverContacted) {
 TEST(HttpClient, ConnectsOnlyToTheAddressTheGuardVetted) {
     // "rebind.test" answers an allowed address first and a blocked one after.
     const test::LoopbackPair pair = test::free_loopback_pair();
-    FixtureServerOptions a_options;
-    a_options.address = pair.first;
-    a_options.port = pair.port;
-    FixtureServerOptions b_options = a_options;
-    b_options.address = pair.second;
-    FixtureHttpServer allowed(a_options);
-    FixtureHttpServer blocked(b_options);
+    FixtureHttpServer allowed(at(pair.first, pair.port));
+    FixtureHttpServer blocked(at(pair.second, pair.port));
     allowed.route("GET", "/", FixtureResponse::text("allowed"));
     blocked.route("GET", "/", FixtureResponse::text("blocked"));
 
@@ -198,6 +196,53 @@ TEST(HttpClient, ConnectsOnlyToTheAddressTheGuardVetted) {
     EXPECT_EQ(blocked.request_count(), 0u);
 }
 
+// The addresses a caller vetted are the only ones a connection may use, even
+// where nothing is pinned: a URL naming an address goes straight to it.
+TEST(HttpClient, SendVettedConnectsOnlyToTheVettedAddresses) {
+    const test::LoopbackPair pair = test::free_loopback_pair();
+    FixtureHttpServer named(at(pair.first, pair.port));
+    FixtureHttpServer vetted_server(at(pair.second, pair.port));
+    named.route("GET", "/", FixtureResponse::text("named"));
+    vetted_server.route("GET", "/", FixtureResponse::text("vetted"));
+    const HttpClient client(TestNetwork().context());
+
+    const struct {
+        const char* label;
+        std::string host;  // in the URL
+        std::vector<std::string> addresses;
+        std::size_t named_requests;
+        std::string error;  // empty: answered by the named server
+    } cases[] = {
+        {"address in the URL, another vetted",
+         pair.first,
+         {pair.second},
+         0,
+         "Security block: connection to unvetted address " + pair.first + " refused."},
+        {"address in the URL, vetted", pair.first, {pair.first}, 1, ""},
+        {"nothing vetted", pair.first, {}, 0, "Host '" + pair.first + "' has no vetted address."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        named.clear_requests();
+        VettedUrl vetted;
+        vetted.url = "http://" + c.host + ":" + std::to_string(pair.port) + "/";
+        vetted.hostname = c.host;
+        vetted.port = pair.port;
+        vetted.addresses = c.addresses;
+        vetted.parts = url_parse(vetted.url);
+        const HttpResponse r = client.send_vetted(vetted, HttpRequest::get(vetted.url));
+        if (c.error.empty()) {
+            ASSERT_TRUE(r.ok()) << r.error;
+            EXPECT_EQ(r.body, "named");
+        } else {
+            EXPECT_EQ(r.error_kind, HttpErrorKind::GuardRefused);
+            EXPECT_EQ(r.error, c.error);
+        }
+        EXPECT_EQ(named.request_count(), c.named_requests);
+    }
+    EXPECT_EQ(vetted_server.request_count(), 0u);
+}
+
 TEST(HttpClient, SendNeverFollowsRedirects) {
     FixtureHttpServer server;
     server.route("GET", "/old", FixtureResponse::redirect("/new", 301));
@@ -213,13 +258,8 @@ TEST(HttpClient, SendNeverFollowsRedirects) {
 
 TEST(HttpClient, RedirectToBlockedAddressIsRefusedAndNeverRequested) {
     const test::LoopbackPair pair = test::free_loopback_pair();
-    FixtureServerOptions a_options;
-    a_options.address = pair.first;
-    a_options.port = pair.port;
-    FixtureServerOptions b_options = a_options;
-    b_options.address = pair.second;
-    FixtureHttpServer site(a_options);
-    FixtureHttpServer internal(b_options);
+    FixtureHttpServer site(at(pair.first, pair.port));
+    FixtureHttpServer internal(at(pair.second, pair.port));
     const std::string internal_url = "http://internal.test:" + std::to_string(pair.port) + "/admin";
     site.route("GET", "/start", FixtureResponse::redirect(internal_url));
     internal.route("GET", "/admin", FixtureResponse::text("secret"));
@@ -415,15 +455,21 @@ TEST(HttpClient, CancellationBetweenChunksStopsTheRequest) {
     EXPECT_EQ(server.request_count(), 0u);
 }
 
-TEST(HttpClient, CancelIsHonouredWithinAQuarterSecondAtEveryStage) {
+// The token is looked at while the client waits in each stage of a request:
+// a request that the server would hold for a minute ends soon after the
+// cancellation. The test cancels once the client is known to wait in the
+// stage (the server has paused in its answer, or the TCP connection of the
+// TLS handshake is queued); the bound is far below the minute, so a slow
+// machine cannot reach it, while a stage that ignored the token would.
+TEST(HttpClient, CancelIsHonouredAtEveryStage) {
     FixtureHttpServer server;
     FixtureResponse silent = FixtureResponse::text("late");
-    silent.delay_before_headers = 20s;
+    silent.delay_before_headers = 60s;
     FixtureResponse trickle = FixtureResponse::text("never");
-    trickle.header_trickle = 50ms;
+    trickle.header_trickle = 60s;
     FixtureResponse stalled = FixtureResponse::text(std::string(2000, 's'));
     stalled.chunk_size = 1000;
-    stalled.delay_between_chunks = 20s;
+    stalled.delay_between_chunks = 60s;
     test::SilentTcpServer no_tls;  // a TLS handshake that never completes
 
     struct Case {
@@ -439,33 +485,31 @@ TEST(HttpClient, CancelIsHonouredWithinAQuarterSecondAtEveryStage) {
     };
     TestNetwork net;
     net.host("site.test", server.address()).host("quiet.test", no_tls.address()).trust_test_ca();
-    const HttpClient client(net.context());
+    HttpClientOptions options;
+    options.connect_timeout = 60.0;
+    options.read_timeout = 60.0;
+    const HttpClient client(net.context(), options);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
-        test::ArrivalLatch arrived;
+        auto paused = std::make_shared<test::ArrivalLatch>();
         if (c.answer) {
-            const std::string path = c.url.substr(c.url.rfind('/'));
-            server.route("GET", path, [&arrived, answer = *c.answer](const RecordedRequest&) {
-                arrived.open();
-                return answer;
-            });
+            FixtureResponse answer = *c.answer;
+            answer.paused = paused;
+            server.route("GET", c.url.substr(c.url.rfind('/')), answer);
         }
         CancellationToken token;
         auto request = HttpRequest::get(c.url);
         request.cancellation = &token;
         std::chrono::steady_clock::time_point cancelled_at;
         std::thread canceller([&] {
-            if (c.answer) {
-                EXPECT_TRUE(arrived.wait());
-            }
-            std::this_thread::sleep_for(200ms);  // into the stage (headers trickle, body stalls)
+            EXPECT_TRUE(c.answer ? paused->wait() : no_tls.wait_for_connection());
             cancelled_at = std::chrono::steady_clock::now();
             token.cancel();
         });
         EXPECT_THROW(client.send(request), OperationCancelledError);
         const auto threw_at = std::chrono::steady_clock::now();
         canceller.join();
-        EXPECT_LT(threw_at - cancelled_at, 250ms);
+        EXPECT_LT(threw_at - cancelled_at, 15s);
     }
 }
 
@@ -719,13 +763,17 @@ TEST(HttpClient, ConnectTimeoutCoversTheTlsHandshake) {
     test::SilentTcpServer silent;  // accepts TCP, never speaks TLS
     HttpClientOptions options;
     options.connect_timeout = 0.3;
+    // Any other limit would end the wait only after a minute.
+    options.read_timeout = 60.0;
+    options.total_timeout = 120.0;
     const HttpClient client(TestNetwork().host("quiet.test", silent.address()).trust_test_ca().context(), options);
     const auto start = std::chrono::steady_clock::now();
     const HttpResponse r = client.get("https://quiet.test:" + std::to_string(silent.port()) + "/");
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.error_kind, HttpErrorKind::ConnectTimeout) << r.error;
     EXPECT_TRUE(r.timed_out());
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_GE(elapsed, 0.29);  // libcurl counts whole milliseconds on a clock of its own
+    EXPECT_LT(elapsed, 30.0);
 }
 
 TEST(HttpClient, RefusedConnectionIsAConnectFailure) {

@@ -262,21 +262,24 @@ TEST_F(SubdomainProviderTest, CancellationFailsTheRun) {
     EXPECT_EQ(before.error_message, "Investigation task was cancelled by user.");
     EXPECT_EQ(server_.request_count(), 0u);
 
-    // Cancelled while candidates are resolved against a server that never
-    // answers: the run stops at the next name and fails.
+    // Cancelled while the first candidate is resolved against a server that
+    // never answers (its query would wait a minute): the run stops there and
+    // fails without asking for another name.
     std::vector<std::string> names;
     for (int i = 1; i <= 40; ++i) names.push_back("n" + std::to_string(i) + ".ctlab.test");
     server_.route("GET", "/", FixtureResponse::json(ct_answer(names)));
     test::SilentUdpServer silent;
     auto during = std::make_shared<CancellationToken>();
-    std::thread canceller([during] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::thread canceller([&silent, during] {
+        // Polls for the query's arrival (a fact, not a time), then cancels.
+        while (!silent.received()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         during->cancel();
     });
     test::LogCapture logs;
-    const ProviderResult result = provider(true, {.dns_per_try = 0.1, .dns_lifetime = 0.1}, silent.server())
+    const ProviderResult result = provider(true, {.dns_per_try = 60, .dns_lifetime = 60}, silent.server())
                                       .run("ctlab.test", "domain", std::nullopt, during);
     canceller.join();
+    EXPECT_EQ(silent.queries(), 1u);
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.findings.empty());
     EXPECT_EQ(result.error_message, "Investigation task was cancelled by user.");

@@ -72,12 +72,15 @@ TEST(WebsiteProvider, ReportsMetadataHeadersAndRobotsRules) {
         "User-agent: *\nDisallow: /admin\n  DISALLOW:   /private/  \nDisallow:\n"
         "Sitemap: https://site.test/sitemap.xml\nsitemap:/s2.xml\n# Disallow: /comment\n";
     for (int i = 0; i < 20; ++i) robots += "Disallow: /extra" + std::to_string(i) + "\n";
-    site.server.route("GET", "/robots.txt", FixtureResponse::text(robots));
+    FixtureResponse slow_robots = FixtureResponse::text(robots);
+    slow_robots.delay_before_headers = std::chrono::milliseconds(300);
+    site.server.route("GET", "/robots.txt", slow_robots);
 
     const ProviderResult result = site.inspect();
 
     ASSERT_TRUE(result.success) << result.error_message.value_or("");
     EXPECT_EQ(result.provider_id, "website_inspector");
+    EXPECT_GE(result.execution_time_seconds, 0.3);  // robots.txt answered after 0.3 s
     EXPECT_EQ(result.target, site.url("/"));
     EXPECT_TRUE(result.relationships.empty());
     ASSERT_EQ(result.findings.size(), 3u);

@@ -195,6 +195,71 @@ TEST_F(PdfReportTest, RowTallerThanAPageIsSplitAcrossPages) {
     EXPECT_TRUE(has(flat, "afterthenextrow"));
 }
 
+// One word as `pdftotext -bbox` places it: points from the top-left corner.
+struct PlacedWord {
+    int page = 0;
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    std::string text;
+};
+
+std::vector<PlacedWord> placed_words(const std::string& path) {
+    const QString html =
+        QString::fromStdString(run_tool("pdftotext", {"-bbox", QString::fromStdString(path), "-"}));
+    static const QRegularExpression token(QStringLiteral(
+        R"re(<page [^>]*>|<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    std::vector<PlacedWord> words;
+    int page = 0;
+    for (auto it = token.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page"))) {
+            ++page;
+            continue;
+        }
+        words.push_back({page, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                         m.captured(4).toDouble(), m.captured(5).toStdString()});
+    }
+    return words;
+}
+
+// The body stays inside the frame on every page, split rows and page breaks
+// between rows alike: nothing but the footer lies in the 50-point bottom
+// margin, and the footer lies below its rule at 36 points.
+TEST_F(PdfReportTest, BodyTextStaysAboveTheBottomMarginOnEveryPage) {
+    std::string title;
+    for (int i = 0; i < 900; ++i) title += "part" + std::to_string(i) + " ";
+    std::vector<Finding> findings = many_findings(60);
+    findings.insert(findings.begin() + 7, stored_finding(title, "a row taller than one page"));
+    findings.push_back(stored_finding(title + "again", "and a second one"));
+    write(sample_case(), findings);
+    ASSERT_GT(pages, 4);
+
+    constexpr double kPageHeight = 792;
+    constexpr double kFrameBottom = kPageHeight - 50;  // from the top
+    constexpr double kFooterRule = kPageHeight - 36;
+    constexpr double kTolerance = 0.5;
+    // The lowest body word of each page.
+    std::vector<PlacedWord> lowest(static_cast<std::size_t>(pages) + 1);
+    int footer_words = 0;
+    for (const PlacedWord& w : placed_words(path)) {
+        if (w.y_min >= kFooterRule) {
+            ++footer_words;
+        } else if (w.y_max > lowest[static_cast<std::size_t>(w.page)].y_max) {
+            lowest[static_cast<std::size_t>(w.page)] = w;
+        }
+    }
+    EXPECT_GE(footer_words, pages * 2);
+    int filled = 0;
+    for (int p = 1; p <= pages; ++p) {
+        const PlacedWord& w = lowest[static_cast<std::size_t>(p)];
+        EXPECT_LE(w.y_max, kFrameBottom + kTolerance) << "page " << p << ": \"" << w.text << "\" runs "
+                                                      << w.y_max - kFrameBottom << " pt into the margin";
+        if (w.y_max > kFrameBottom - 20) ++filled;
+    }
+    // Full pages are filled to within a table line of the frame's bottom, so
+    // the check looks at text that really reaches down there.
+    EXPECT_GE(filled, 3);
+}
+
 TEST_F(PdfReportTest, MissingFolderFailsAndIsNotCreated) {
     const std::string missing = temp_path(dir, "absent/dossier.pdf");
     test::LogCapture logs;

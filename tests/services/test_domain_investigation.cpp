@@ -8,9 +8,9 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -33,7 +33,6 @@
 namespace tz {
 namespace {
 
-using std::chrono::milliseconds;
 using test::FixtureDnsServer;
 using test::FixtureHttpServer;
 using test::FixtureResponse;
@@ -194,6 +193,9 @@ protected:
         return engine.run_investigation(target(), std::nullopt, nullptr,
                                         [this](const std::string& message, int done, int total) {
                                             progress_.emplace_back(message, done, total);
+                                            if (release_ &&
+                                                message.starts_with("Finished " + release_->first + " ("))
+                                                release_->second->open();
                                         });
     }
 
@@ -216,6 +218,8 @@ protected:
     std::unique_ptr<FixtureHttpServer> site_ = start_site();
     FixtureHttpServer services_{services_options()};
     std::vector<std::tuple<std::string, int, int>> progress_;
+    // Opened when the named provider is reported finished.
+    std::optional<std::pair<std::string, std::shared_ptr<test::AnswerGate>>> release_;
 };
 FixtureDnsServer* DomainInvestigationTest::dns_ = nullptr;
 
@@ -250,27 +254,28 @@ const Finding* find_titled(const InvestigationSummary& summary, const std::strin
 }
 
 TEST_F(DomainInvestigationTest, SixProvidersReportAndTheSharedSubdomainEdgeIsKeptFromTheFirstToFinish) {
-    // The certificate search or the archive answers late, so the other of the
-    // two queued providers finishes first.
+    // The certificate search or the archive holds its answer until the other
+    // of the two queued providers is reported finished.
     const struct {
         const char* label;
-        milliseconds ct_delay;
-        milliseconds cdx_delay;
+        bool hold_certificate_search;
         std::string first_of_the_two;
     } cases[] = {
-        {"archive first", milliseconds(800), milliseconds(0), ARCHIVE_NAME},
-        {"certificate search first", milliseconds(0), milliseconds(800), SUBDOMAIN_NAME},
+        {"archive first", true, ARCHIVE_NAME},
+        {"certificate search first", false, SUBDOMAIN_NAME},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Answers answers;
-        answers.ct.delay_before_headers = c.ct_delay;
-        answers.cdx.delay_before_headers = c.cdx_delay;
+        const auto gate = std::make_shared<test::AnswerGate>();
+        (c.hold_certificate_search ? answers.ct : answers.cdx).gate = gate;
+        release_ = {c.first_of_the_two, gate};
         serve(std::move(answers));
         progress_.clear();
         test::LogCapture logs;
 
         const InvestigationSummary summary = investigate();
+        EXPECT_EQ(gate->arrivals(), 1) << "the held answer was asked for once";
 
         EXPECT_EQ(summary.target_raw, target());
         EXPECT_EQ(summary.target_normalized, on_443() ? DOMAIN : site_url());

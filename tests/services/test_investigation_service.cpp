@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -69,8 +71,15 @@ protected:
 };
 
 TEST_F(InvestigationServiceTest, ReportsProgressCountsAndStoresThePartialRun) {
-    auto dns = succeeding("DNS", {"DNS A Records (1)", "DNSSEC Status"},
-                          {test::edge("example.com", "1.2.3.4", RelationshipType::RESOLVES_TO)});
+    // The DNS answer takes a while: the run lasts at least as long.
+    constexpr auto kAnswerDelay = std::chrono::milliseconds(300);
+    auto dns = std::make_shared<FakeProvider>(
+        "id_DNS", "DNS", kDomainTypes,
+        [kAnswerDelay](const FakeProvider& self, const std::string& target, const auto&, const auto&) {
+            std::this_thread::sleep_for(kAnswerDelay);
+            return self.success(target, {"DNS A Records (1)", "DNSSEC Status"},
+                                {test::edge("example.com", "1.2.3.4", RelationshipType::RESOLVES_TO)});
+        });
     auto rdap = failing("RDAP", "RDAP server unreachable");
     auto quiet = failing("Quiet", std::nullopt);
     auto empty_message = failing("Blank", "");
@@ -97,7 +106,7 @@ TEST_F(InvestigationServiceTest, ReportsProgressCountsAndStoresThePartialRun) {
     EXPECT_EQ(summary.relationships.size(), 1u);
     ASSERT_TRUE(summary.temporal_summary.has_value());
     EXPECT_EQ(summary.temporal_summary->new_count, 2);
-    EXPECT_GE(summary.total_execution_time_seconds, 0.0);
+    EXPECT_GE(summary.total_execution_time_seconds, 0.3);
 
     ASSERT_TRUE(summary.run_id.has_value());
     const auto run = db_->get_investigation_run(*summary.run_id);
@@ -275,10 +284,11 @@ TEST_F(InvestigationServiceTest, PoolRunsAtMostTheBoundAtOnce) {
                 "id_" + std::to_string(i), "P" + std::to_string(i), kDomainTypes,
                 [&meter, c](const FakeProvider& self, const std::string& target, const auto&, const auto&) {
                     meter.enter();
-                    // Hold the slot until the expected number run together (or
-                    // a while), so a pool that allowed more would show it.
+                    // Hold the slot until the expected number run together, so
+                    // a pool that allowed more would show it; the limit only
+                    // ends a run whose pool allows fewer.
                     test::wait_until([&] { return meter.running.load() >= c.expected_peak; },
-                                     std::chrono::milliseconds(500));
+                                     std::chrono::milliseconds(10000));
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                     meter.leave();
                     return self.success(target, {"t"});

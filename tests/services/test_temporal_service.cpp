@@ -1,5 +1,6 @@
 // The temporal change engine against a temporary case database.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <memory>
@@ -195,6 +196,53 @@ TEST_F(TemporalServiceTest, PreviousRunOfACaseIsComparedWithTheOldestStoredFindi
     EXPECT_EQ(run_with_case.summary.unchanged_count, 1) << "its previous run had no case";
     const auto third = process(15, {dns_finding("DNSSEC Status", "Enabled")});
     EXPECT_EQ(third.summary.modified_count, 1);
+}
+
+// Observations stored without a hash (written before the hash was kept, or
+// by a database from before the temporal columns had it filled): the stored
+// value alone decides whether the observable changed.
+TEST_F(TemporalServiceTest, ObservationWithoutAHashIsComparedByItsValue) {
+    const struct {
+        const char* label;
+        const char* later_value;
+        DeltaStatus status;
+    } cases[] = {
+        {"another value", "Not Configured / Inactive", DeltaStatus::MODIFIED},
+        {"the same value, blanks around it", "  Enabled ", DeltaStatus::UNCHANGED},
+    };
+    int minute = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto earlier = process(minute, {dns_finding("DNSSEC Status", "Enabled")});
+        sqlite3_stmt* clear = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db_->get_connection(),
+                                     "UPDATE run_observations SET observation_hash = NULL WHERE run_id = ?;",
+                                     -1, &clear, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(clear, 1, earlier.summary.current_run_id.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(clear), SQLITE_DONE);
+        sqlite3_finalize(clear);
+        const auto stored = db_->get_run_observations(earlier.summary.current_run_id);
+        ASSERT_EQ(stored.size(), 1u);
+        ASSERT_FALSE(stored[0].observation_hash.has_value());
+        ASSERT_EQ(stored[0].observable_value, "Enabled");
+
+        const auto later = process(minute + 5, {dns_finding("DNSSEC Status", c.later_value)});
+        EXPECT_EQ(statuses(later.observations), std::vector<std::string>{to_value(c.status)});
+        if (c.status == DeltaStatus::MODIFIED) {
+            EXPECT_EQ(later.summary.modified_count, 1);
+            ASSERT_EQ(later.summary.deltas.size(), 1u);
+            EXPECT_EQ(
+                dump_json(later.summary.deltas[0]),
+                R"j({"observable_key": "None:DNS Infrastructure:dnssec status", "status": "modified", )j"
+                R"j("previous_value": "Enabled", "current_value": "Not Configured / Inactive", )j"
+                R"j("finding_type": "DNS Infrastructure"})j");
+        } else {
+            EXPECT_EQ(later.summary.unchanged_count, 1);
+            EXPECT_TRUE(later.summary.deltas.empty());
+        }
+        minute += 10;
+    }
 }
 
 TEST_F(TemporalServiceTest, CompareRunsLooksAtKeysOnly) {

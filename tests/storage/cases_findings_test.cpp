@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <latch>
+#include <mutex>
 #include <thread>
 
 #include "app/storage/database.h"
@@ -71,22 +74,178 @@ TEST_F(DatabaseTest, ConnectionsOfTwoManagersOnOneThreadAreDistinct) {
     EXPECT_TRUE(db().list_cases().empty());
 }
 
-TEST_F(DatabaseTest, WriteWaitsForAnotherWriterInsteadOfFailing) {
-    std::atomic<bool> locked{false};
-    std::thread holder([&] {
-        RawDb raw(db_path());
-        raw.exec("BEGIN IMMEDIATE;");
-        locked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        raw.exec("COMMIT;");
-    });
-    while (!locked) std::this_thread::yield();
+// While it is registered, the default SQLite VFS of the process: every call
+// passes to the VFS it replaced, and a sleep (what SQLite's busy handler does
+// between attempts on a locked database) is counted and announced, so that a
+// test knows a connection is waiting on a lock without guessing how long that
+// takes.
+class SleepAnnouncingVfs {
+public:
+    SleepAnnouncingVfs() : inner_(sqlite3_vfs_find(nullptr)) {
+        current_ = this;
+        vfs_ = *inner_;
+        vfs_.zName = "tz_test_sleep_announcing";
+        vfs_.xSleep = &SleepAnnouncingVfs::sleep;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~SleepAnnouncingVfs() {
+        sqlite3_vfs_register(inner_, 1);
+        sqlite3_vfs_unregister(&vfs_);
+        current_ = nullptr;
+    }
+    SleepAnnouncingVfs(const SleepAnnouncingVfs&) = delete;
+    SleepAnnouncingVfs& operator=(const SleepAnnouncingVfs&) = delete;
+
+    // Blocks until some connection sleeps or `give_up` holds (checked when
+    // notify() is called).
+    void wait_for_sleep_or(const std::function<bool()>& give_up) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return sleeps_ > 0 || give_up(); });
+    }
+    void notify() { changed_.notify_all(); }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        sleeps_ = 0;
+    }
+    int sleeps() {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
+
+private:
+    static int sleep(sqlite3_vfs*, int microseconds) {
+        SleepAnnouncingVfs* self = current_;
+        {
+            std::lock_guard lock(self->mutex_);
+            ++self->sleeps_;
+        }
+        self->changed_.notify_all();
+        return self->inner_->xSleep(self->inner_, microseconds);
+    }
+
+    static inline SleepAnnouncingVfs* current_ = nullptr;
+    sqlite3_vfs* const inner_;
+    sqlite3_vfs vfs_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int sleeps_ = 0;
+};
+
+// A write that meets another connection's write lock waits for it instead
+// of failing: also a batch whose first statement reads (the observations look
+// up their findings), which must hold the write lock from its start, since a
+// read transaction cannot wait to become a write one.
+TEST_F(DatabaseTest, WritesWaitForAnotherWriterInsteadOfFailing) {
+    const Case owner = make_case("owner");
+    ASSERT_TRUE(db().save_case(owner));
+    const Finding stored = make_test_finding(owner.id, 1);
+    ASSERT_EQ(db().save_findings_batch({stored}), 1);
+    InvestigationRun run;
+    run.target_raw = run.target_normalized = "example.test";
+    ASSERT_EQ(db().save_investigation_run(run), run.id);
+    RunObservation observation;
+    observation.run_id = run.id;
+    observation.finding_id = stored.id;
+    observation.observable_key = "None:DNS Infrastructure:a record 1";
+
+    const struct {
+        const char* label;
+        std::function<bool()> write;
+    } cases[] = {
+        {"case", [&] { return db().save_case(make_case("queued behind the lock")); }},
+        {"findings batch", [&] { return db().save_findings_batch({make_test_finding(owner.id, 2)}) == 1; }},
+        {"observations batch", [&] { return db().save_run_observations_batch({observation}) == 1; }},
+    };
+    db().get_connection();   // this thread's connection opens as usual ...
+    SleepAnnouncingVfs vfs;  // ... the writer threads' through the announcing VFS
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        vfs.reset();
+        RawDb holder(db_path());
+        holder.exec("BEGIN IMMEDIATE;");
+        LogCapture logs;
+        std::atomic<bool> writer_done{false};
+        std::atomic<bool> released{false};
+        bool written = false;
+        bool written_after_release = false;
+        std::thread writer([&] {
+            written = c.write();
+            written_after_release = released.load();
+            writer_done = true;
+            vfs.notify();
+        });
+        // Let go of the lock only once the writer waits on it (or has given up).
+        vfs.wait_for_sleep_or([&] { return writer_done.load(); });
+        released = true;
+        holder.exec("COMMIT;");
+        writer.join();
+
+        EXPECT_GT(vfs.sleeps(), 0) << "the writer never waited on the lock";
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(written_after_release);
+        EXPECT_EQ(logs.messages(LogLevel::Error), std::vector<std::string>{});
+    }
+    RawDb raw(db_path());
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM cases;"), 2);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM findings;"), 2);
+    EXPECT_EQ(raw.column("SELECT finding_id FROM run_observations;"), std::vector<std::string>{stored.id});
+}
+
+// Writers on four threads, each on its own connection, all at once: every
+// batch is stored whole, none fails on the lock. A batch that reads before it
+// writes (the observations check their findings) must take the write lock at
+// its start, or two such batches deadlock and one fails at once.
+TEST_F(DatabaseTest, ConcurrentWritersAllSucceed) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 25;
+    constexpr int kBatch = 20;
+    std::vector<Case> cases;
+    for (int t = 0; t < kThreads; ++t) {
+        cases.push_back(make_case("writer " + std::to_string(t)));
+        ASSERT_TRUE(db().save_case(cases.back()));
+    }
     LogCapture logs;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(db().save_case(make_case("queued behind the lock")));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-    holder.join();
-    EXPECT_TRUE(logs.messages(LogLevel::Error).empty());
+    std::atomic<int> failed_calls{0};
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<Finding> batch;
+                for (int i = 0; i < kBatch; ++i)
+                    batch.push_back(make_test_finding(cases[t].id, round * kBatch + i));
+                if (db().save_findings_batch(batch) != kBatch) ++failed_calls;
+
+                InvestigationRun run;
+                run.case_id = cases[t].id;
+                run.target_raw = run.target_normalized = "example.test";
+                run.target_type = "domain";
+                db().save_investigation_run(run);
+                std::vector<RunObservation> observations;
+                for (const Finding& f : batch) {
+                    RunObservation o;
+                    o.run_id = run.id;
+                    o.finding_id = f.id;
+                    o.observable_key = "None:DNS Infrastructure:" + f.title;
+                    observations.push_back(o);
+                }
+                if (db().save_run_observations_batch(observations) != kBatch) ++failed_calls;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(failed_calls.load(), 0);
+    EXPECT_EQ(logs.messages(LogLevel::Error), std::vector<std::string>{});
+    RawDb raw(db_path());
+    const std::int64_t expected = kThreads * kRounds * kBatch;
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM findings;"), expected);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM investigation_runs;"), kThreads * kRounds);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM run_observations;"), expected);
+    EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM run_observations WHERE finding_id IS NOT NULL;"), expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(db().get_findings_for_case(c.id).size(), std::size_t{kRounds * kBatch});
 }
 
 // ---- Cases ----------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "tests/support/fixture_dns_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "app/providers/net/dns_resolver.h"
+#include "tests/support/fixture_http_server.h"
 
 extern char** environ;
 
@@ -187,13 +189,18 @@ void FixtureDnsServer::stop() {
 
 SilentUdpServer::SilentUdpServer() {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port_ = ntohs(addr.sin_port);
+    for (int attempt = 0; fd_ >= 0 && attempt < 50 && port_ == 0; ++attempt) {
+        const std::string address = random_loopback_address();
+        if (address == "127.0.0.1") continue;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) continue;
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+            address_ = address;
+            port_ = ntohs(addr.sin_port);
+        }
     }
 }
 
@@ -203,7 +210,13 @@ SilentUdpServer::~SilentUdpServer() {
 
 bool SilentUdpServer::received() const {
     char byte;
-    return ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+    return drained_ > 0 || ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) >= 0;
+}
+
+std::size_t SilentUdpServer::queries() const {
+    char buffer[2048];
+    while (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++drained_;
+    return drained_;
 }
 
 }  // namespace tz::test

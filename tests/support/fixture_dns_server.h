@@ -7,6 +7,7 @@
 // address only; any other name under example.test is NXDOMAIN) and
 // 2.0.192.in-addr.arpa.zone (PTR of 192.0.2.10 and 192.0.2.80). Queries for
 // any other zone are REFUSED.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,20 +50,26 @@ private:
     std::string error_;
 };
 
-// A bound UDP socket on 127.0.0.1 that never answers: queries to it time out.
+// A bound UDP socket that never answers: queries to it time out. It sits on a
+// random 127.a.b.c address, so that no other process's queries to 127.0.0.1
+// land there.
 class SilentUdpServer {
 public:
     SilentUdpServer();
     ~SilentUdpServer();
     SilentUdpServer(const SilentUdpServer&) = delete;
     SilentUdpServer& operator=(const SilentUdpServer&) = delete;
-    DnsServerAddress server() const { return {"127.0.0.1", port_}; }
+    DnsServerAddress server() const { return {address_, port_}; }
     // Whether any datagram (a DNS query) has arrived.
     bool received() const;
+    // How many datagrams have arrived so far.
+    std::size_t queries() const;
 
 private:
     int fd_ = -1;
+    std::string address_ = "127.0.0.1";
     int port_ = 0;
+    mutable std::size_t drained_ = 0;  // datagrams queries() has read
 };
 
 }  // namespace tz::test

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <list>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -148,7 +149,9 @@ struct TestCa {
 
 // ------------------------------------------------------------ sockets
 
-int bind_listener(const std::string& address, int port) {
+// A TCP socket bound to the address and port (SO_REUSEADDR when `reuse`);
+// -1 when they cannot be had.
+int bound_socket(const std::string& address, int port, bool reuse) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -156,19 +159,47 @@ int bind_listener(const std::string& address, int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
-std::string random_loopback_address() {
-    thread_local std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<int> octet(1, 254);
-    return "127." + std::to_string(octet(engine)) + "." + std::to_string(octet(engine)) + "." +
-           std::to_string(octet(engine));
+int bind_listener(const std::string& address, int port) {
+    const int fd = bound_socket(address, port, true);
+    if (fd >= 0 && ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A socket bound to the address and port that does not listen, without
+// SO_REUSEADDR so that no other socket can bind them meanwhile; -1 when taken.
+int reserve_port(const std::string& address, int port) { return bound_socket(address, port, false); }
+
+// The ports that live loopback pairs hold, by address and port.
+std::mutex reservations_mutex;
+std::map<std::pair<std::string, int>, std::weak_ptr<ReservedPort>> reservations;
+
+// The held socket of `address` and `port`, listening; -1 when none is held.
+int take_reservation(const std::string& address, int port) {
+    std::shared_ptr<ReservedPort> held;
+    {
+        std::lock_guard lock(reservations_mutex);
+        const auto it = reservations.find({address, port});
+        if (it == reservations.end()) return -1;
+        held = it->second.lock();
+        reservations.erase(it);
+    }
+    const int fd = held ? held->take() : -1;
+    if (fd >= 0 && ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::vector<int> candidate_ports(bool tls) {
@@ -178,6 +209,13 @@ std::vector<int> candidate_ports(bool tls) {
 }
 
 }  // namespace
+
+std::string random_loopback_address() {
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> octet(1, 254);
+    return "127." + std::to_string(octet(engine)) + "." + std::to_string(octet(engine)) + "." +
+           std::to_string(octet(engine));
+}
 
 // ------------------------------------------------------------ records
 
@@ -334,6 +372,30 @@ bool ArrivalLatch::wait(std::chrono::milliseconds timeout) {
     return opened_.wait_for(lock, timeout, [this] { return open_; });
 }
 
+void AnswerGate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool AnswerGate::is_open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+int AnswerGate::arrivals() const {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+}
+
+void AnswerGate::hold(const std::atomic<bool>& stopping) {
+    std::unique_lock lock(mutex_);
+    ++arrivals_;
+    while (!open_ && !stopping) changed_.wait_for(lock, std::chrono::milliseconds(20));
+}
+
 // ------------------------------------------------------------ server
 
 struct FixtureHttpServer::Impl {
@@ -486,12 +548,21 @@ struct FixtureHttpServer::Impl {
             resp = FixtureResponse::text("not found", 404);
         }
 
-        if (!pause(resp.delay_before_headers)) return;
+        if (resp.gate) {
+            resp.gate->hold(stopping);
+            if (stopping) return;
+        }
+        // Pauses inside the answer open `paused` (the first one counts).
+        auto pause_in_answer = [&](std::chrono::milliseconds d) {
+            if (resp.paused && d.count() > 0) resp.paused->open();
+            return pause(d);
+        };
+        if (!pause_in_answer(resp.delay_before_headers)) return;
         std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + reason_phrase(resp.status) + "\r\n";
         if (resp.header_trickle.count() > 0) {
             if (!write_all(out)) return;
             for (int n = 0;; ++n) {
-                if (!pause(resp.header_trickle)) return;
+                if (!pause_in_answer(resp.header_trickle)) return;
                 if (!write_all("X-Trickle-" + std::to_string(n) + ": still coming\r\n")) return;
             }
         }
@@ -508,7 +579,7 @@ struct FixtureHttpServer::Impl {
         const size_t chunk = resp.chunk_size == 0 ? std::max<size_t>(1, resp.body.size()) : resp.chunk_size;
         do {
             for (size_t at = 0; at < resp.body.size(); at += chunk) {
-                if ((at > 0 || resp.endless_body) && !pause(resp.delay_between_chunks)) return;
+                if ((at > 0 || resp.endless_body) && !pause_in_answer(resp.delay_between_chunks)) return;
                 if (!write_all(std::string_view(resp.body).substr(at, chunk))) return;
             }
         } while (resp.endless_body && !resp.body.empty() && !stopping);
@@ -519,6 +590,13 @@ FixtureHttpServer::FixtureHttpServer(FixtureServerOptions options)
     : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
     ::signal(SIGPIPE, SIG_IGN);
     const std::vector<int> ports = options_.port ? std::vector<int>{options_.port} : candidate_ports(options_.tls);
+    if (!options_.address.empty() && options_.port) {
+        impl_->listen_fd = take_reservation(options_.address, options_.port);
+        if (impl_->listen_fd >= 0) {
+            address_ = options_.address;
+            port_ = options_.port;
+        }
+    }
     for (int attempt = 0; attempt < 50 && impl_->listen_fd < 0; ++attempt) {
         const std::string address = options_.address.empty() ? random_loopback_address() : options_.address;
         if (address == "127.0.0.1" && options_.address.empty()) continue;
@@ -623,19 +701,40 @@ SilentTcpServer::SilentTcpServer() {
 
 SilentTcpServer::~SilentTcpServer() { ::close(fd_); }
 
+bool SilentTcpServer::wait_for_connection(std::chrono::milliseconds timeout) const {
+    pollfd pfd{fd_, POLLIN, 0};
+    return ::poll(&pfd, 1, static_cast<int>(timeout.count())) > 0 && (pfd.revents & POLLIN);
+}
+
+ReservedPort::ReservedPort(int fd, std::string address, int port)
+    : fd_(fd), address_(std::move(address)), port_(port) {}
+
+ReservedPort::~ReservedPort() {
+    const int fd = take();
+    if (fd >= 0) ::close(fd);
+}
+
+int ReservedPort::take() { return fd_.exchange(-1); }
+
 LoopbackPair free_loopback_pair(bool tls) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        LoopbackPair pair{random_loopback_address(), random_loopback_address(), 0};
+        LoopbackPair pair{random_loopback_address(), random_loopback_address(), 0, nullptr, nullptr};
         if (pair.first == pair.second || pair.first == "127.0.0.1" || pair.second == "127.0.0.1") continue;
         for (int port : candidate_ports(tls)) {
-            const int a = bind_listener(pair.first, port);
-            const int b = a >= 0 ? bind_listener(pair.second, port) : -1;
-            if (a >= 0) ::close(a);
-            if (b >= 0) ::close(b);
-            if (a >= 0 && b >= 0) {
-                pair.port = port;
-                return pair;
+            const int a = reserve_port(pair.first, port);
+            const int b = a >= 0 ? reserve_port(pair.second, port) : -1;
+            if (a < 0 || b < 0) {
+                if (a >= 0) ::close(a);
+                continue;
             }
+            pair.port = port;
+            pair.first_socket = std::make_shared<ReservedPort>(a, pair.first, port);
+            pair.second_socket = std::make_shared<ReservedPort>(b, pair.second, port);
+            std::lock_guard lock(reservations_mutex);
+            std::erase_if(reservations, [](const auto& entry) { return entry.second.expired(); });
+            reservations[{pair.first, port}] = pair.first_socket;
+            reservations[{pair.second, port}] = pair.second_socket;
+            return pair;
         }
     }
     throw std::runtime_error("no free loopback address pair");

@@ -1,11 +1,13 @@
 #pragma once
 // A loopback HTTP / HTTPS server for tests: a route table of (method, path) to
-// canned answers or handler functions, delays, redirect chains, and a log of
-// every request. It listens on a 127.x.y.z address and one of the ports the
-// destination guard permits (8080, 8443, 8000, 8888, 3000, 5000), chosen at run
-// time among free ones, so URLs to it pass the guard once the test's context
-// allows its address. HTTPS uses a server certificate issued at run time by
-// the process's test CA (`test_ca_file()` goes into the test's NetworkContext).
+// canned answers or handler functions, delays, answers held at a gate until
+// the test opens it, redirect chains, and a log of every request. It listens
+// on a 127.x.y.z address and one of the ports the destination guard permits
+// (8080, 8443, 8000, 8888, 3000, 5000), chosen at run time among free ones, so
+// URLs to it pass the guard once the test's context allows its address. HTTPS
+// uses a server certificate issued at run time by the process's test CA
+// (`test_ca_file()` goes into the test's NetworkContext).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -34,6 +36,40 @@ struct RecordedRequest {
     bool has_header(const std::string& name) const;
 };
 
+// Opened once, waited for by other threads: a handler opens it to tell the
+// test that its request has arrived (is on the wire), with no sleeping.
+class ArrivalLatch {
+public:
+    void open();
+    // False when `timeout` passed first.
+    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Holds answers until the test opens it. A route whose answer names the gate
+// records the request, then waits at the gate before it sends anything (the
+// server's stop ends the wait too). Opening is final.
+class AnswerGate {
+public:
+    void open();
+    bool is_open() const;
+    // Requests that have come to the gate (held, or let through once open).
+    int arrivals() const;
+    // The server's side: counts the arrival, then waits until the gate is
+    // open or `stopping` is set (looked at every few milliseconds).
+    void hold(const std::atomic<bool>& stopping);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int arrivals_ = 0;
+};
+
 struct FixtureResponse {
     int status = 200;
     HeaderList headers;  // Content-Length is added unless given (or `no_content_length`)
@@ -50,6 +86,12 @@ struct FixtureResponse {
     // above) until the client goes; there is no Content-Length.
     std::chrono::milliseconds header_trickle{0};
     bool endless_body = false;
+    // Sent only once this gate is open (see AnswerGate).
+    std::shared_ptr<AnswerGate> gate;
+    // Opened when the server first pauses in this answer: before the status
+    // line (`delay_before_headers`), between header lines (`header_trickle`)
+    // or between body pieces. The client is then waiting in that stage.
+    std::shared_ptr<ArrivalLatch> paused;
 
     static FixtureResponse text(std::string body, int status = 200,
                                 std::string content_type = "text/plain; charset=utf-8");
@@ -67,25 +109,12 @@ std::string gzip_of_zeros(std::size_t inflated_bytes);
 
 using FixtureHandler = std::function<FixtureResponse(const RecordedRequest&)>;
 
-// Opened once, waited for by other threads: a handler opens it to tell the
-// test that its request has arrived (is on the wire), with no sleeping.
-class ArrivalLatch {
-public:
-    void open();
-    // False when `timeout` passed first.
-    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
-
 struct FixtureServerOptions {
     bool tls = false;
     // Empty: a free address is picked at random in 127.0.0.0/8 (never 127.0.0.1).
     std::string address;
-    // 0: the first free port of the permitted ones (for the address).
+    // 0: the first free port of the permitted ones (for the address). An
+    // address and port held by a live free_loopback_pair() are taken over.
     int port = 0;
     // Names the HTTPS certificate covers (its address is always included).
     std::vector<std::string> dns_names = {"fixture.test"};
@@ -137,6 +166,9 @@ public:
     SilentTcpServer& operator=(const SilentTcpServer&) = delete;
     const std::string& address() const { return address_; }
     int port() const { return port_; }
+    // True once a connection waits in the listen queue (the client's TCP
+    // connect is done and it waits for the server); false after `timeout`.
+    bool wait_for_connection(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     int fd_ = -1;
@@ -144,12 +176,41 @@ private:
     int port_ = 0;
 };
 
+// A random address in 127.0.0.0/8 (it may be 127.0.0.1; the servers skip it).
+std::string random_loopback_address();
+
+// A TCP port held at one loopback address: its socket is bound but does not
+// listen, so a connection to it is refused and no other socket can take the
+// address and port meanwhile. A FixtureHttpServer started on that address and
+// port listens on the held socket itself; otherwise it is closed when the
+// last holder goes.
+class ReservedPort {
+public:
+    ReservedPort(int fd, std::string address, int port);
+    ~ReservedPort();
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+    const std::string& address() const { return address_; }
+    int port() const { return port_; }
+    // Hands the socket over (once); -1 when it was taken already.
+    int take();
+
+private:
+    std::atomic<int> fd_;
+    std::string address_;
+    int port_;
+};
+
 // Two random loopback addresses (127.a.b.c, never 127.0.0.1) and a permitted
-// port free on both: lets a test run two servers on one port at two addresses.
+// port held on both: lets a test run two servers on one port at two
+// addresses, or find one of them refusing connections. The port stays held
+// until the servers take it or the pair goes.
 struct LoopbackPair {
     std::string first;
     std::string second;
     int port = 0;
+    std::shared_ptr<ReservedPort> first_socket;
+    std::shared_ptr<ReservedPort> second_socket;
 };
 LoopbackPair free_loopback_pair(bool tls = false);
 

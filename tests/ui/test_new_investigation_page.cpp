@@ -229,6 +229,7 @@ TEST_F(NewInvestigationPageTest, EngineErrorIsShownInTheStatusAndABox) {
     const QString message = page_->status_label()->text().mid(7);
     EXPECT_FALSE(message.isEmpty());
     EXPECT_EQ(box.text, "Encountered error during investigation: " + message);
+    EXPECT_EQ(page_->status_label()->textFormat(), Qt::PlainText);  // the worker's text, never markup
     EXPECT_TRUE(page_->launch_button()->isEnabled());
     EXPECT_FALSE(page_->save_button()->isEnabled());
     EXPECT_FALSE(page_->last_summary().has_value());

@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -15,8 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <chrono>
-#include <thread>
+#include <atomic>
 
 #include "app/services/case_service.h"
 #include "app/storage/database.h"
@@ -64,22 +64,51 @@ static_assert(follows_case<IdentityIntelligencePage> && follows_case<AdvancedSea
 
 // ---- Sidebar ---------------------------------------------------------------
 
+// The 23 pages in stack order, as the shell must list them.
+const std::vector<std::pair<std::string, std::string>> PAGES = {
+    {"Dashboard", "// OVERVIEW"},
+    {"New Investigation", "// OVERVIEW"},
+    {"Identity Intelligence", "// INTELLIGENCE"},
+    {"Advanced Search", "// INTELLIGENCE"},
+    {"GitHub Intelligence", "// INTELLIGENCE"},
+    {"Domain Intelligence", "// INTELLIGENCE"},
+    {"IP & Network Intel", "// INTELLIGENCE"},
+    {"DNS Explorer", "// INTELLIGENCE"},
+    {"Certificate Intelligence", "// INTELLIGENCE"},
+    {"Website Inspector", "// INTELLIGENCE"},
+    {"Subdomain Discovery", "// INTELLIGENCE"},
+    {"Investigation Graph", "// ANALYSIS"},
+    {"Entity Resolution (EERE)", "// ANALYSIS"},
+    {"Document Extractor (UDEE)", "// ANALYSIS"},
+    {"Temporal Diff (TICE)", "// ANALYSIS"},
+    {"Saved Cases", "// WORKSPACE"},
+    {"Findings & Evidence", "// WORKSPACE"},
+    {"Report Builder", "// WORKSPACE"},
+    {"Saved Searches", "// WORKSPACE"},
+    {"Data Sources", "// SYSTEM OPS"},
+    {"Settings", "// SYSTEM OPS"},
+    {"Diagnostics", "// SYSTEM OPS"},
+    {"About TALVEK", "// SYSTEM OPS"},
+};
+
 TEST(Sidebar, ListsTheTwentyThreePagesUnderFiveHeadings) {
+    ASSERT_EQ(NAV_ITEMS.size(), PAGES.size());
+    for (std::size_t i = 0; i < PAGES.size(); ++i) {
+        EXPECT_EQ(NAV_ITEMS[i].index, static_cast<int>(i));
+        EXPECT_EQ(NAV_ITEMS[i].label, PAGES[i].first);
+        EXPECT_EQ(NAV_ITEMS[i].group, PAGES[i].second);
+    }
     QTemporaryDir assets;
     Sidebar sidebar(nullptr, assets.path().toStdString());
-    ASSERT_EQ(sidebar.nav_buttons().size(), 23u);
-    for (std::size_t i = 0; i < NAV_ITEMS.size(); ++i) {
-        EXPECT_EQ(NAV_ITEMS[i].index, static_cast<int>(i));
+    ASSERT_EQ(sidebar.nav_buttons().size(), PAGES.size());
+    for (std::size_t i = 0; i < PAGES.size(); ++i) {
         QPushButton* button = sidebar.nav_buttons()[i];
         // Shown with one ampersand and no mnemonic.
-        EXPECT_EQ(text(button->text()), text(QString::fromUtf8(NAV_ITEMS[i].label).replace("&", "&&")));
-        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << NAV_ITEMS[i].label;
+        EXPECT_EQ(text(button->text()), text(QString::fromStdString(PAGES[i].first).replace("&", "&&")));
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << PAGES[i].first;
         EXPECT_TRUE(button->isCheckable());
         EXPECT_EQ(button->property("class").toString(), "navBtn");
     }
-    EXPECT_EQ(text(sidebar.nav_buttons()[6]->text()), "IP && Network Intel");
-    EXPECT_EQ(text(sidebar.nav_buttons()[16]->text()), "Findings && Evidence");
-    EXPECT_EQ(text(sidebar.nav_buttons()[22]->text()), "About TALVEK");
 
     // Each heading stands right before the first row of its group.
     const std::vector<std::pair<std::string, int>> headings = {{"// OVERVIEW", 0},
@@ -400,18 +429,23 @@ TEST_F(MainWindowTest, CloseGuardYesCancelsAndWaitsForTheRun) {
 
 TEST_F(MainWindowTest, WorkerOutlastingTheCloseWaitIsAwaitedWithTheWindow) {
     start_held_run(QStringLiteral("example.com"), false);  // ignores cancellation
+    QPointer<InvestigationTaskRunner> worker = investigation()->current_worker();
+    std::atomic<bool> thread_ended{false};
+    QObject::connect(
+        worker, &QThread::finished, worker, [&] { thread_ended = true; }, Qt::DirectConnection);
     desktop_.notifier.answer = true;
     EXPECT_TRUE(window_->close());
     EXPECT_FALSE(window_->isVisible());
-    EXPECT_TRUE(investigation()->current_worker()->isRunning());
-    // Destroying the window waits for the thread to end; destroying a
-    // running thread would abort the process.
-    std::thread opener([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        gate_.open = true;
-    });
+    EXPECT_TRUE(worker->isRunning());
+
+    // The held provider call ends once the window's destruction has taken the
+    // dashboard (the page built before the new investigation page), so the
+    // thread still runs when the destruction reaches the worker. Destroying a
+    // running thread aborts the process: the window must wait for it.
+    QObject::connect(page<DashboardPage>(0), &QObject::destroyed, [this] { gate_.open = true; });
     window_.reset();
-    opener.join();
+    EXPECT_TRUE(thread_ended.load()) << "the window went before its worker thread had ended";
+    EXPECT_TRUE(worker.isNull()) << "the worker outlived the window";
 }
 
 }  // namespace

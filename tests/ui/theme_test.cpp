@@ -65,15 +65,71 @@ TEST(StyleSheetText, FontSizeValues) {
     EXPECT_EQ(css_font_size(10.5), "7.875pt");
 }
 
+// Every token against the value the design gives it.
 TEST(Tokens, ValuesAndDerivedHeights) {
-    EXPECT_STREQ(tokens::SURFACE_BASE, "#060b08");
-    EXPECT_STREQ(tokens::ACCENT_NEON, "#00ff9d");
-    EXPECT_STREQ(tokens::COLOR_DANGER, "#ff3860");
-    EXPECT_STREQ(tokens::TEXT_MUTED, "#5c7868");
+    const struct {
+        const char* name;
+        const char* value;
+        const char* expected;
+    } colours[] = {
+        {"SURFACE_BASE", tokens::SURFACE_BASE, "#060b08"},
+        {"SURFACE_PANEL", tokens::SURFACE_PANEL, "#0a120e"},
+        {"SURFACE_CARD", tokens::SURFACE_CARD, "#0e1a13"},
+        {"SURFACE_CARD_HOVER", tokens::SURFACE_CARD_HOVER, "#14261c"},
+        {"SURFACE_INPUT", tokens::SURFACE_INPUT, "#060a08"},
+        {"SURFACE_OVERLAY", tokens::SURFACE_OVERLAY, "#112218"},
+        {"SURFACE_TERMINAL", tokens::SURFACE_TERMINAL, "#040806"},
+        {"BORDER_SUBTLE", tokens::BORDER_SUBTLE, "#11261a"},
+        {"BORDER_DEFAULT", tokens::BORDER_DEFAULT, "#163322"},
+        {"BORDER_HOVER", tokens::BORDER_HOVER, "#244f35"},
+        {"BORDER_FOCUS", tokens::BORDER_FOCUS, "#00ff9d"},
+        {"ACCENT_PRIMARY", tokens::ACCENT_PRIMARY, "#00ff9d"},
+        {"ACCENT_HOVER", tokens::ACCENT_HOVER, "#10e08b"},
+        {"ACCENT_ACTIVE", tokens::ACCENT_ACTIVE, "#00cc7a"},
+        {"ACCENT_MUTED", tokens::ACCENT_MUTED, "#0c3b24"},
+        {"ACCENT_SUBTLE", tokens::ACCENT_SUBTLE, "#051a10"},
+        {"ACCENT_NEON", tokens::ACCENT_NEON, "#00ff9d"},
+        {"COLOR_SUCCESS", tokens::COLOR_SUCCESS, "#00ff9d"},
+        {"COLOR_SUCCESS_BG", tokens::COLOR_SUCCESS_BG, "#082114"},
+        {"COLOR_WARNING", tokens::COLOR_WARNING, "#ffb700"},
+        {"COLOR_WARNING_BG", tokens::COLOR_WARNING_BG, "#2e1e05"},
+        {"COLOR_DANGER", tokens::COLOR_DANGER, "#ff3860"},
+        {"COLOR_DANGER_BG", tokens::COLOR_DANGER_BG, "#2e0910"},
+        {"COLOR_INFO", tokens::COLOR_INFO, "#00f0ff"},
+        {"COLOR_INFO_BG", tokens::COLOR_INFO_BG, "#0d2642"},
+        {"CYBER_GREEN", tokens::CYBER_GREEN, "#00ff9d"},
+        {"CYBER_CYAN", tokens::CYBER_CYAN, "#00f0ff"},
+        {"CYBER_AMBER", tokens::CYBER_AMBER, "#ffb700"},
+        {"CYBER_RED", tokens::CYBER_RED, "#ff3860"},
+        {"CYBER_PURPLE", tokens::CYBER_PURPLE, "#bc8cff"},
+        {"TEXT_PRIMARY", tokens::TEXT_PRIMARY, "#f0f6fc"},
+        {"TEXT_SECONDARY", tokens::TEXT_SECONDARY, "#8ba898"},
+        {"TEXT_MUTED", tokens::TEXT_MUTED, "#5c7868"},
+        {"TEXT_DIM", tokens::TEXT_DIM, "#3d5447"},
+        {"TEXT_CODE", tokens::TEXT_CODE, "#00ff9d"},
+    };
+    for (const auto& c : colours) EXPECT_STREQ(c.value, c.expected) << c.name;
     EXPECT_STREQ(tokens::FONT_MONO,
                  "'Cascadia Code', 'Consolas', 'JetBrains Mono', 'Courier New', monospace");
-    EXPECT_EQ(tokens::HEIGHT_CARD_MIN, 104);
-    EXPECT_EQ(tokens::RADIUS_CARD, 8);
+    EXPECT_STREQ(tokens::FONT_UI, "'Segoe UI', 'Consolas', 'Cascadia Code', -apple-system, sans-serif");
+    EXPECT_STREQ(tokens::FONT_MONO_SHORT, "'Cascadia Code', 'Consolas', monospace");
+    const struct {
+        const char* name;
+        int value;
+        int expected;
+    } sizes[] = {
+        {"HEIGHT_BUTTON", tokens::HEIGHT_BUTTON, 34},
+        {"HEIGHT_BUTTON_LG", tokens::HEIGHT_BUTTON_LG, 40},
+        {"HEIGHT_INPUT", tokens::HEIGHT_INPUT, 34},
+        {"HEIGHT_CARD_MIN", tokens::HEIGHT_CARD_MIN, 104},
+        {"HEIGHT_TABLE_ROW", tokens::HEIGHT_TABLE_ROW, 36},
+        {"RADIUS_CONTROL", tokens::RADIUS_CONTROL, 6},
+        {"RADIUS_CARD", tokens::RADIUS_CARD, 8},
+        {"MARGIN_PAGE", tokens::MARGIN_PAGE, 28},
+        {"PADDING_CARD", tokens::PADDING_CARD, 16},
+    };
+    for (const auto& c : sizes) EXPECT_EQ(c.value, c.expected) << c.name;
+    // Line and text edits: 34 - 14; combo and spin boxes: 34 - 12.
     const QString& sheet = cyber_dark_stylesheet();
     EXPECT_TRUE(sheet.contains(QLatin1String("min-height: 20px")));
     EXPECT_TRUE(sheet.contains(QLatin1String("min-height: 22px")));
@@ -89,11 +145,11 @@ struct LabelCase {
 
 TEST_F(StyledHost, LabelVariantsTakeTheirColourAndSize) {
     const LabelCase cases[] = {
-        {nullptr, tokens::TEXT_PRIMARY, 12, 0, QFont::Normal},
+        {nullptr, "#f0f6fc", 12, 0, QFont::Normal},
         {"pageTitle", "#ffffff", 16, 0, QFont::ExtraBold},
-        {"pageSubtitle", tokens::TEXT_SECONDARY, -1, 8.625, QFont::Normal},
-        {"sectionTitle", tokens::ACCENT_NEON, 12, 0, QFont::Bold},
-        {"muted", tokens::TEXT_MUTED, 11, 0, QFont::Normal},
+        {"pageSubtitle", "#8ba898", -1, 8.625, QFont::Normal},
+        {"sectionTitle", "#00ff9d", 12, 0, QFont::Bold},
+        {"muted", "#5c7868", 11, 0, QFont::Normal},
         {"codeSnippet", "#00ff9d", -1, 8.625, QFont::Normal},
     };
     for (const auto& c : cases) {
@@ -127,10 +183,10 @@ struct ButtonCase {
 
 TEST_F(StyledHost, ButtonVariantsTakeTheirColours) {
     const ButtonCase cases[] = {
-        {nullptr, tokens::SURFACE_CARD, tokens::TEXT_PRIMARY, QFont::DemiBold},
-        {"primaryBtn", tokens::ACCENT_NEON, "#030c07", QFont::Bold},
-        {"dangerBtn", nullptr, tokens::COLOR_DANGER, QFont::DemiBold},
-        {"subtleBtn", nullptr, tokens::TEXT_SECONDARY, QFont::DemiBold},
+        {nullptr, "#0e1a13", "#f0f6fc", QFont::DemiBold},
+        {"primaryBtn", "#00ff9d", "#030c07", QFont::Bold},
+        {"dangerBtn", nullptr, "#ff3860", QFont::DemiBold},
+        {"subtleBtn", nullptr, "#8ba898", QFont::DemiBold},
         {"navBtn", nullptr, "#C1CDC5", QFont::DemiBold},
     };
     for (const auto& c : cases) {
@@ -200,7 +256,7 @@ TEST_F(StyledHost, FixedButtonHeightsWinAndCompactButtonsKeepTheirText) {
         const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
         EXPECT_GE(contents.height(), button->fontMetrics().height()) << "the text is cut";
     }
-    EXPECT_EQ(buttons[6]->palette().color(QPalette::ButtonText), colour(tokens::COLOR_DANGER));
+    EXPECT_EQ(buttons[6]->palette().color(QPalette::ButtonText), colour("#ff3860"));
     EXPECT_EQ(pixel(buttons[6], 10, 11).alpha(), 0) << "still the transparent danger button";
 }
 
@@ -225,14 +281,14 @@ TEST_F(StyledHost, SpinBoxArrowsAndEmptyCheckBoxesShowOnACard) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host_));
 
     const QImage image = spin->grab().toImage();
-    const QColor arrow(QLatin1String(tokens::TEXT_SECONDARY));
+    const QColor arrow(QLatin1String("#8ba898"));  // TEXT_SECONDARY
     const int w = image.width();
     const int h = image.height();
     EXPECT_GT(count_colour(image, QRect(w - 20, 0, 20, h / 2), arrow), 10) << "the up arrow";
     EXPECT_GT(count_colour(image, QRect(w - 20, h / 2, 20, h - h / 2), arrow), 10) << "the down arrow";
 
     const QImage unchecked = box->grab().toImage();
-    EXPECT_GT(count_colour(unchecked, QRect(0, 0, 24, unchecked.height()), colour(tokens::TEXT_MUTED)), 20)
+    EXPECT_GT(count_colour(unchecked, QRect(0, 0, 24, unchecked.height()), colour("#5c7868")), 20)
         << "the empty box's border";
 }
 
@@ -245,8 +301,8 @@ TEST_F(StyledHost, DisabledPrimaryButtonHasItsOwnColours) {
     }
     EXPECT_EQ(pixel(primary, 10, 17), colour("#092014"));
     EXPECT_EQ(primary->palette().color(QPalette::Disabled, QPalette::ButtonText), colour("#235436"));
-    EXPECT_EQ(pixel(plain, 10, 17), colour(tokens::SURFACE_INPUT));
-    EXPECT_EQ(plain->palette().color(QPalette::Disabled, QPalette::ButtonText), colour(tokens::TEXT_DIM));
+    EXPECT_EQ(pixel(plain, 10, 17), colour("#060a08"));
+    EXPECT_EQ(plain->palette().color(QPalette::Disabled, QPalette::ButtonText), colour("#3d5447"));
 }
 
 TEST_F(StyledHost, NavigationButtonStates) {
@@ -284,17 +340,17 @@ TEST_F(StyledHost, InputsKeepTheirMinimumHeights) {
     EXPECT_GE(combo->minimumSizeHint().height(), 22 + 2 * 5 + 2);
     EXPECT_GE(spin->minimumSizeHint().height(), 22 + 2 * 4 + 2);
     EXPECT_DOUBLE_EQ(line->font().pointSizeF(), 8.625);
-    EXPECT_EQ(line->palette().color(QPalette::Base), colour(tokens::SURFACE_INPUT));
+    EXPECT_EQ(line->palette().color(QPalette::Base), colour("#060a08"));
 }
 
 TEST_F(StyledHost, CardFramesAndTableHeader) {
     auto* card = add<QFrame>("card");
     auto* subtle = add<QFrame>("subtleCard");
     for (auto* frame : {card, subtle}) frame->resize(100, 60);
-    EXPECT_EQ(pixel(card, 50, 30), colour(tokens::SURFACE_CARD));
-    EXPECT_EQ(pixel(card, 50, 0), colour(tokens::BORDER_DEFAULT));
-    EXPECT_EQ(pixel(subtle, 50, 30), colour(tokens::SURFACE_PANEL));
-    EXPECT_EQ(pixel(subtle, 50, 0), colour(tokens::BORDER_SUBTLE));
+    EXPECT_EQ(pixel(card, 50, 30), colour("#0e1a13"));
+    EXPECT_EQ(pixel(card, 50, 0), colour("#163322"));
+    EXPECT_EQ(pixel(subtle, 50, 30), colour("#0a120e"));
+    EXPECT_EQ(pixel(subtle, 50, 0), colour("#11261a"));
 
     QStandardItemModel model(2, 2);
     model.setHorizontalHeaderLabels({"Target", "Category"});

@@ -58,8 +58,12 @@ std::uint16_t random_id() {
     return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(engine));
 }
 
+// Whole milliseconds until `deadline`, rounded up: a wait of that length
+// reaches it, so that less than a millisecond left is never taken for none
+// (which made a try end at once and the next query go out at once, over and
+// over, until the deadline).
 int millis_until(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::max<long long>(0, left));
 }
 
